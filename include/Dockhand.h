@@ -1,0 +1,39 @@
+/* Dockhand.dll: puts a handheld application onto the user's Palm OS or
+   Pocket PC device. Every export uses the Windows standard calling
+   convention and takes 8-bit (ANSI) texts; ordinals are fixed (2 to 11). */
+#ifndef DOCKHAND_H
+#define DOCKHAND_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Palm Desktop. szLocalPath: folder of the setup program's own copy of
+   CondMgr.dll, or NULL / "" for the one given to SetLocalPath. */
+LPSTR WINAPI GetCorePath(LPCSTR szLocalPath);                         /* @2 */
+LPSTR WINAPI GetUserList(LPCSTR szLocalPath);                         /* @3 */
+int   WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID,
+                            LPCSTR szTitle, LPCSTR szDirectory, LPCSTR szFile,
+                            LPCSTR szRemote, LPCSTR szName, int nPriority); /* @4 */
+int   WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser,
+                         LPCSTR lpszFile);                            /* @5 */
+int   WINAPI SetLocalPath(LPCSTR szLocalPath);                        /* @6 */
+int   WINAPI StartHotSync(LPCSTR szLocalPath, int bStart, LPCSTR szAppName,
+                          LPCSTR szMessage, LPCSTR szWindowClass);    /* @7 */
+int   WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID); /* @8 */
+int   WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
+                               LPCSTR szRegValue, LPCSTR szRegData);  /* @9 */
+
+/* Pocket PC. Results mix Win32 error numbers and HRESULTs: 0, 3, 1201,
+   1223, E_FAIL or the failure of CeRapiInitEx. */
+int   WINAPI PPCAppPresent(void);                                     /* @10 */
+int   WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath,
+                            int bRetry);                              /* @11 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DOCKHAND_H */

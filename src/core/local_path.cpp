@@ -1,0 +1,16 @@
+// SetLocalPath: remembers the folder of the host's private CondMgr.dll.
+#include "core/module.h"
+#include "core/text.h"
+#include "core/trace.h"
+#include "Dockhand.h"
+
+extern "C" int WINAPI SetLocalPath(LPCSTR szLocalPath)
+{
+    _Trace(0, "SetLocalPath()\n");
+    if (!szLocalPath)
+        _Trace(1, "Failed - no local path given, keeping \"%s\"\n", gszLocalPath);
+    else if (!_CopyText(gszLocalPath, sizeof(gszLocalPath), szLocalPath))
+        _Trace(1, "Failed - local path longer than %d characters, keeping \"%s\"\n",
+               (int)sizeof(gszLocalPath) - 1, gszLocalPath);
+    return 0;
+}

@@ -1,0 +1,76 @@
+// DllMain and the module state.
+#include "core/module.h"
+#include "core/trace.h"
+
+FILE     *gpTrace;
+char      gszLocalPath[MAX_PATH];
+char      gszCorePath[MAX_PATH];
+HINSTANCE ghModule;
+int       gnAttachCount;
+HMODULE   ghCondMgr;
+HMODULE   ghInstAid;
+HMODULE   ghRapi;
+char     *gpszUserList;
+RAPIFUNCS gRapi;
+
+static void _ProcessAttach(HINSTANCE hinstDLL)
+{
+    if (gnAttachCount == 0) {
+        gszLocalPath[0] = '\0';
+        gszCorePath[0] = '\0';
+        ghModule = hinstDLL;
+        _OpenTrace(TRACE_FILE_NAME);
+        _Trace(0, "Dockhand DLL_PROCESS_ATTACH\n");
+    }
+    gnAttachCount++;
+}
+
+static void _ProcessDetach(LPVOID lpReserved)
+{
+    _Trace(0, "Dockhand DLL_PROCESS_DETACH: %s\n",
+           lpReserved ? "process terminated" : "FreeLibrary called");
+    if (--gnAttachCount != 0)
+        return;
+
+    _Trace(1, "Freeing libraries...\n");
+    if (ghInstAid) {
+        FreeLibrary(ghInstAid);
+        ghInstAid = NULL;
+    }
+    if (ghCondMgr) {
+        FreeLibrary(ghCondMgr);
+        ghCondMgr = NULL;
+    }
+    if (gpTrace) {
+        _Trace(0, "Closing log\n\n");
+        fclose(gpTrace);
+        gpTrace = NULL;
+    }
+    if (gpszUserList) {
+        free(gpszUserList);
+        gpszUserList = NULL;
+    }
+    if (ghRapi) {
+        FreeLibrary(ghRapi);
+        ghRapi = NULL;
+    }
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved)
+{
+    switch (fdwReason) {
+    case DLL_PROCESS_ATTACH:
+        _ProcessAttach(hinstDLL);
+        break;
+    case DLL_THREAD_ATTACH:
+        _Trace(0, "Dockhand DLL_THREAD_ATTACH\n");
+        break;
+    case DLL_THREAD_DETACH:
+        _Trace(0, "Dockhand DLL_THREAD_DETACH\n");
+        break;
+    case DLL_PROCESS_DETACH:
+        _ProcessDetach(lpReserved);
+        break;
+    }
+    return TRUE;
+}

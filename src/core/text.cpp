@@ -1,0 +1,27 @@
+#include <string.h>
+#include "core/text.h"
+
+size_t _TextLen(const char *psz, size_t cchMax)
+{
+    const void *pEnd = memchr(psz, '\0', cchMax);
+    return pEnd ? (size_t)((const char *)pEnd - psz) : cchMax;
+}
+
+int _CopyText(char *pszDst, size_t cbDst, const char *psz)
+{
+    if (!psz || cbDst == 0)
+        return 0;
+    size_t cch = _TextLen(psz, cbDst);
+    if (cch >= cbDst)
+        return 0;
+    memcpy(pszDst, psz, cch + 1);
+    return 1;
+}
+
+int _AppendText(char *pszDst, size_t cbDst, const char *psz)
+{
+    size_t cchDst = _TextLen(pszDst, cbDst);
+    if (cchDst >= cbDst)
+        return 0;
+    return _CopyText(pszDst + cchDst, cbDst - cchDst, psz);
+}

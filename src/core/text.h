@@ -1,0 +1,15 @@
+// Bounded text helpers: every copy into a fixed buffer goes through these.
+#pragma once
+#include <stddef.h>
+
+// Length of psz, or cchMax when no terminator lies within the first cchMax
+// bytes (nothing past them is read).
+size_t _TextLen(const char *psz, size_t cchMax);
+
+// Copies psz with its terminator into pszDst of cbDst bytes. Returns 1 on
+// success; 0 when psz is missing or does not fit, leaving pszDst unchanged.
+int _CopyText(char *pszDst, size_t cbDst, const char *psz);
+
+// Appends psz to the text in pszDst of cbDst bytes. Returns 1 on success;
+// 0 when the result would not fit, leaving pszDst unchanged.
+int _AppendText(char *pszDst, size_t cbDst, const char *psz);

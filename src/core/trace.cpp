@@ -1,0 +1,30 @@
+#include <stdarg.h>
+#include "core/module.h"
+#include "core/trace.h"
+
+FILE *_OpenTrace(const char *pszFileName)
+{
+    gpTrace = fopen(pszFileName, "a+");
+    return gpTrace;
+}
+
+void _Trace(unsigned int nIndent, const char *pszFormat, ...)
+{
+    if (!gpTrace)
+        return;
+    for (unsigned int i = 0; i < nIndent; i++)
+        fputc('\t', gpTrace);
+
+    // The C runtime's own bounded print: it stops at the buffer's end and
+    // then leaves no terminator, so the last byte is kept for one. A cut
+    // line keeps 511 characters.
+    char szLine[512];
+    va_list args;
+    va_start(args, pszFormat);
+    _vsnprintf(szLine, sizeof(szLine) - 1, pszFormat, args);
+    va_end(args);
+    szLine[sizeof(szLine) - 1] = '\0';
+
+    fputs(szLine, gpTrace);     // literally: never a format a second time
+    fflush(gpTrace);            // a killed host loses no line
+}

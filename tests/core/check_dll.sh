@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks the built Dockhand.dll: a PE32 for the 80386, the ten exports under
+# their undecorated names and fixed ordinals, and imports of system DLLs only.
+set -u
+dll="$1"
+dump="$(i686-w64-mingw32-objdump -p "$dll")" || { echo "objdump failed"; exit 1; }
+fail=0
+check() { if ! grep -qE "$1" <<<"$dump"; then echo "missing: $2"; fail=1; fi; }
+
+check '^Magic[[:space:]]+010b' "PE32 optional header magic 010b"
+check 'file format pei-i386' "pei-i386 format"
+check '^Ordinal Base 2$' "ordinal base 2"
+
+# [index] Name, where ordinal = 2 + index
+expected=(GetCorePath GetUserList InstallConduit InstallFile SetLocalPath
+          StartHotSync UnInstallConduit InstallCondRegStr PPCAppPresent PPCInstallFile)
+table="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump")"
+count=$(grep -cE '^\s+\[ *[0-9]+\]' <<<"$table")
+[ "$count" -eq ${#expected[@]} ] || { echo "export count $count, expected ${#expected[@]}"; fail=1; }
+for i in "${!expected[@]}"; do
+    grep -qE "^\s+\[ *$i\] ${expected[$i]}$" <<<"$table" ||
+        { echo "export ${expected[$i]} not at ordinal $((i + 2))"; fail=1; }
+done
+grep -qE '@[0-9]|^\s+\[ *[0-9]+\] _' <<<"$table" && { echo "decorated export name"; fail=1; }
+
+imports="$(grep -E '^\s+DLL Name:' <<<"$dump" | awk '{print toupper($3)}' | sort -u | tr '\n' ' ')"
+for dllname in $imports; do
+    case "$dllname" in
+        KERNEL32.DLL|USER32.DLL|MSVCRT.DLL) ;;
+        *) echo "unexpected import $dllname"; fail=1 ;;
+    esac
+done
+echo "imports: $imports"
+echo "size: $(stat -c %s "$dll") bytes"
+exit $fail

@@ -1,0 +1,111 @@
+// _Trace against a trace file of the test's own (static library build).
+#include "fixture.h"
+#include "core/module.h"
+#include "core/trace.h"
+#include "Dockhand.h"
+
+namespace {
+
+class TraceTest : public ::testing::Test {
+protected:
+    dh::ScratchDir m_dir{"trace"};
+    std::string m_file = m_dir / "trace.txt";
+    void SetUp() override { ASSERT_NE(_OpenTrace(m_file.c_str()), nullptr); }
+    void TearDown() override { Close(); }
+    void Close() {
+        if (gpTrace)
+            fclose(gpTrace);
+        gpTrace = nullptr;
+    }
+    std::string Written() { return dh::ReadFileBytes(m_file); }
+};
+
+TEST_F(TraceTest, IndentsWithTabsAndEndsLinesWithCrLf)
+{
+    _Trace(0, "level %d\n", 0);
+    _Trace(2, "level %d\n", 2);
+    _Trace(1, "Closing log\n\n");
+    EXPECT_EQ(Written(), "level 0\r\n\t\tlevel 2\r\n\tClosing log\r\n\r\n");
+}
+
+TEST_F(TraceTest, ConversionsHaveTheRuntimeMeanings)
+{
+    const char *pszNone = nullptr;
+    _Trace(0, "%s|%s|%S|%X|%X|%d\n", "text", pszNone, L"\\Program Files\\App",
+           0x80004005u, 0x4C7, -2147467259);
+    EXPECT_EQ(Written(), "text|(null)|\\Program Files\\App|80004005|4C7|-2147467259\r\n");
+}
+
+TEST_F(TraceTest, FormatCharactersInArgumentsAreWrittenLiterally)
+{
+    _Trace(1, "user:%s\n", "100%s %d %n %x");
+    EXPECT_EQ(Written(), "\tuser:100%s %d %n %x\r\n");
+}
+
+TEST_F(TraceTest, LongLinesAreCutTo511Characters)
+{
+    std::string exact(510, 'a');           // 510 + "\n" = 511 characters
+    _Trace(0, "%s\n", exact.c_str());
+    EXPECT_EQ(Written(), exact + "\r\n");
+
+    std::string longer(600, 'b');
+    _Trace(0, "%s\n", longer.c_str());
+    _Trace(0, "next\n");
+    EXPECT_EQ(Written(), exact + "\r\n" + std::string(511, 'b') + "next\r\n");
+}
+
+TEST_F(TraceTest, EachLineIsOnDiskBeforeTheCallReturns)
+{
+    _Trace(0, "flushed\n");
+    // Read through a second handle while the stream is still open.
+    EXPECT_EQ(Written(), "flushed\r\n");
+}
+
+TEST_F(TraceTest, NothingIsWrittenWhenTheTraceIsClosed)
+{
+    Close();
+    _Trace(0, "lost\n");
+    EXPECT_EQ(Written(), "");
+}
+
+TEST_F(TraceTest, OpenAppendsToAnExistingFile)
+{
+    _Trace(0, "first\n");
+    Close();
+    ASSERT_NE(_OpenTrace(m_file.c_str()), nullptr);
+    _Trace(0, "second\n");
+    EXPECT_EQ(Written(), "first\r\nsecond\r\n");
+}
+
+TEST(TraceOpen, FailsQuietlyWhenTheFolderIsMissing)
+{
+    EXPECT_EQ(_OpenTrace("C:\\Temp\\dh-tests\\no-such-folder\\InsTrace.txt"), nullptr);
+    EXPECT_EQ(gpTrace, nullptr);
+    _Trace(0, "nowhere\n");
+}
+
+// SetLocalPath keeps what it stored when given nothing or too much.
+TEST(SetLocalPathStore, StoresUpTo259CharactersAndRefusesMore)
+{
+    struct Case {
+        std::string text;
+        bool stored;
+    } cases[] = {
+        {"C:\\Setup\\", true},
+        {"", true},
+        {std::string(259, 'p'), true},
+        {std::string(260, 'q'), false},
+        {std::string(4000, 'r'), false},
+    };
+    for (const Case &c : cases) {
+        strcpy(gszLocalPath, "C:\\Before");
+        EXPECT_EQ(SetLocalPath(c.text.c_str()), 0);
+        EXPECT_EQ(std::string(gszLocalPath), c.stored ? c.text : "C:\\Before")
+            << "length " << c.text.size();
+    }
+    strcpy(gszLocalPath, "C:\\Before");
+    EXPECT_EQ(SetLocalPath(nullptr), 0);
+    EXPECT_STREQ(gszLocalPath, "C:\\Before");
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "fixture.h"
+#include <algorithm>
+#include <stdio.h>
+
+namespace dh {
+
+const char kTracePath[] = "C:\\Temp\\InsTrace.txt";
+
+std::string ExeDir()
+{
+    char sz[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
+    std::string s(sz, n);
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+std::string BinDir() { return ExeDir(); }
+
+std::string ReadFileBytes(const std::string &path, bool *pExists)
+{
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (pExists)
+        *pExists = f != nullptr;
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+void WriteFileBytes(const std::string &path, const std::string &data)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << "cannot write " << path;
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeDirs(const std::string &path)
+{
+    for (size_t i = 3; i <= path.size(); i++)
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+void RemoveTree(const std::string &path)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string full = path + "\\" + name;
+            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void CopyFileTo(const std::string &from, const std::string &to)
+{
+    ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE))
+        << "copy " << from << " -> " << to << " error " << GetLastError();
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+void TraceMark::Reset()
+{
+    WIN32_FILE_ATTRIBUTE_DATA fa;
+    m_offset = GetFileAttributesExA(kTracePath, GetFileExInfoStandard, &fa)
+                   ? fa.nFileSizeLow : 0;
+}
+
+std::string TraceMark::Text() const
+{
+    std::string all = ReadFileBytes(kTracePath);
+    return all.size() > m_offset ? all.substr(m_offset) : std::string();
+}
+
+ScratchDir::ScratchDir(const std::string &tag)
+{
+    static LONG s_n;
+    char sz[64];
+    snprintf(sz, sizeof(sz), "-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&s_n));
+    m_path = "C:\\Temp\\dh-tests\\" + tag + sz;
+    RemoveTree(m_path);
+    MakeDirs(m_path);
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(m_path); }
+
+Library::Library(const std::string &path)
+{
+    std::string p = path.empty() ? BinDir() + "\\Dockhand.dll" : path;
+    m_h = LoadLibraryA(p.c_str());
+    EXPECT_NE(m_h, nullptr) << "cannot load " << p << " error " << GetLastError();
+}
+
+Library::~Library() { Unload(); }
+
+void Library::Unload()
+{
+    if (m_h)
+        FreeLibrary(m_h);
+    m_h = nullptr;
+}
+
+bool BoxWatcher::IsMessageBox(HWND h)
+{
+    char cls[16];
+    return GetClassNameA(h, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
+           GetDlgItem(h, 0xFFFF) != nullptr;
+}
+
+BoxWatcher::BoxWatcher(Match match, WPARAM command)
+    : m_match(match ? match : Match(IsMessageBox)), m_command(command)
+{
+    InitializeCriticalSection(&m_cs);
+    m_thread = CreateThread(nullptr, 0, _Run, this, 0, nullptr);
+}
+
+BoxWatcher::~BoxWatcher()
+{
+    InterlockedExchange(&m_stop, 1);
+    WaitForSingleObject(m_thread, 10000);
+    CloseHandle(m_thread);
+    DeleteCriticalSection(&m_cs);
+}
+
+std::vector<BoxSeen> BoxWatcher::Seen()
+{
+    EnterCriticalSection(&m_cs);
+    std::vector<BoxSeen> copy = m_seen;
+    LeaveCriticalSection(&m_cs);
+    return copy;
+}
+
+bool BoxWatcher::WaitFor(size_t n, DWORD msTimeout)
+{
+    DWORD start = GetTickCount();
+    while (Seen().size() < n) {
+        if (GetTickCount() - start > msTimeout)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+DWORD WINAPI BoxWatcher::_Run(LPVOID p)
+{
+    BoxWatcher *self = static_cast<BoxWatcher *>(p);
+    while (!self->m_stop) {
+        for (HWND h : OwnWindows("#32770")) {
+            if (!IsWindowVisible(h) || !self->m_match(h))
+                continue;
+            if (std::find(self->m_answered.begin(), self->m_answered.end(), h) !=
+                self->m_answered.end())
+                continue;
+            BoxSeen seen;
+            seen.hwnd = h;
+            seen.tick = GetTickCount();
+            char sz[1024];
+            GetWindowTextA(h, sz, sizeof(sz));
+            seen.caption = sz;
+            sz[0] = '\0';
+            GetDlgItemTextA(h, 0xFFFF, sz, sizeof(sz));
+            seen.text = sz;
+            seen.style = GetWindowLongA(h, GWL_STYLE);
+            seen.exStyle = GetWindowLongA(h, GWL_EXSTYLE);
+            seen.owner = GetWindow(h, GW_OWNER);
+            EnterCriticalSection(&self->m_cs);
+            self->m_seen.push_back(seen);
+            LeaveCriticalSection(&self->m_cs);
+            self->m_answered.push_back(h);
+            PostMessageA(h, WM_COMMAND, self->m_command, 0);
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
+struct EnumCtx {
+    const char *cls;
+    std::vector<HWND> *out;
+};
+
+static BOOL CALLBACK _EnumOwn(HWND h, LPARAM lp)
+{
+    EnumCtx *ctx = reinterpret_cast<EnumCtx *>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != GetCurrentProcessId())
+        return TRUE;
+    char cls[256];
+    if (ctx->cls && (!GetClassNameA(h, cls, sizeof(cls)) || lstrcmpiA(cls, ctx->cls) != 0))
+        return TRUE;
+    ctx->out->push_back(h);
+    return TRUE;
+}
+
+std::vector<HWND> OwnWindows(const char *cls)
+{
+    std::vector<HWND> out;
+    EnumCtx ctx{cls, &out};
+    EnumWindows(_EnumOwn, reinterpret_cast<LPARAM>(&ctx));
+    return out;
+}
+
+int RunProcess(const std::string &cmdLine, DWORD msTimeout, const char *cwd)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    std::string cmd = cmdLine;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    DWORD code = (DWORD)-1;
+    if (WaitForSingleObject(pi.hProcess, msTimeout) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    return (int)code;
+}
+
+void SetEnv(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }
+
+}  // namespace dh
