@@ -237,13 +237,13 @@ std::vector<HWND> OwnWindows(const char *cls)
     return out;
 }
 
-int RunProcess(const std::string &cmdLine, DWORD msTimeout, const char *cwd)
+static int _RunAndWait(const std::string &cmdLine, DWORD msTimeout, const char *cwd,
+                       STARTUPINFOA *psi, BOOL bInheritHandles)
 {
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     std::string cmd = cmdLine;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi))
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, bInheritHandles, 0, nullptr, cwd,
+                        psi, &pi))
         return -1;
     CloseHandle(pi.hThread);
     DWORD code = (DWORD)-1;
@@ -253,6 +253,39 @@ int RunProcess(const std::string &cmdLine, DWORD msTimeout, const char *cwd)
         TerminateProcess(pi.hProcess, 99);
     CloseHandle(pi.hProcess);
     return (int)code;
+}
+
+int RunProcess(const std::string &cmdLine, DWORD msTimeout, const char *cwd)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    return _RunAndWait(cmdLine, msTimeout, cwd, &si, FALSE);
+}
+
+static HANDLE _InheritableFile(const std::string &path, DWORD dwAccess, DWORD dwDisposition)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    return CreateFileA(path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       dwDisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+ProcessOutput RunCaptured(const std::string &cmdLine, DWORD msTimeout, const char *cwd)
+{
+    ScratchDir dir("run");
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = _InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    si.hStdOutput = _InheritableFile(dir / "stdout.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    si.hStdError = _InheritableFile(dir / "stderr.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    ProcessOutput result;
+    result.code = _RunAndWait(cmdLine, msTimeout, cwd, &si, TRUE);
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    result.out = ReadFileBytes(dir / "stdout.txt");
+    result.err = ReadFileBytes(dir / "stderr.txt");
+    return result;
 }
 
 void SetEnv(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }

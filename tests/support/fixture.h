@@ -104,6 +104,18 @@ std::vector<HWND> OwnWindows(const char *cls = nullptr);
 int RunProcess(const std::string &cmdLine, DWORD msTimeout = 60000,
                const char *cwd = nullptr);
 
+// What a child process wrote, and how it ended.
+struct ProcessOutput {
+    int         code = -1;      // as RunProcess returns it
+    std::string out;            // its standard output, line ends as written
+    std::string err;            // its standard error
+};
+
+// Runs a command line like RunProcess with its standard output and error
+// captured in files (its standard input reads nothing).
+ProcessOutput RunCaptured(const std::string &cmdLine, DWORD msTimeout = 60000,
+                          const char *cwd = nullptr);
+
 // Sets or (value nullptr) clears an environment variable of this process.
 void SetEnv(const char *name, const char *value);
 

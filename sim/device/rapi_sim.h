@@ -1,0 +1,87 @@
+// The simulated Pocket PC behind rapi.dll: its configuration, its state and
+// the bookkeeping that every entry point shares.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// The record that the caller hands to CeRapiInitEx.
+struct RAPIINIT {
+    DWORD   cbSize;
+    HANDLE  heRapiInit;
+    HRESULT hrRapiInit;
+};
+
+// Test and demonstration hook: called after every entry point with its log line.
+typedef void(WINAPI *SIMHOOK)(void *pContext, LPCSTR pszLine);
+
+struct SimConfig {
+    std::wstring root;              // the device's "\" (a \\?\ path)
+    std::wstring registryFile;
+    std::wstring logFile;           // empty: no log
+    HRESULT initResult = 0;         // what CeRapiInitEx returns
+    long    connectMs = 0;          // when the event is signalled; -1 never
+    HRESULT hrRapiInit = 0;         // the outcome left in the record
+    double  linkSpeed = 0;          // bytes per second; 0 no delay
+    int     failWriteAt = 0;        // Nth CeWriteFile of a connection fails
+    int     shortWriteAt = 0;       // Nth CeWriteFile writes half
+    bool    failMove = false;       // every CeMoveFile fails
+    int     failMoveAt = 0;         // Nth CeMoveFile fails
+    bool    failCreateDirectory = false;
+    std::vector<std::wstring> failCreate;   // CeCreateFile fails for these names
+    int     failCreateAt = 0;       // Nth CeCreateFile of a connection fails
+    int     dropAfter = 0;          // calls after CeRapiInitEx before the link drops
+    std::string cancelAt;           // entry point whose Nth call posts Cancel
+    int     cancelAtCall = 0;
+    std::string cancelBy = "command";       // command, click, esc or enter
+};
+
+enum SimEntry {
+    SIM_CeRapiInitEx, SIM_CeRapiUninit, SIM_CeGetFileAttributes, SIM_CeCreateFile,
+    SIM_CeWriteFile, SIM_CeSetEndOfFile, SIM_CeDeleteFile, SIM_CeMoveFile,
+    SIM_CeCloseHandle, SIM_CeCreateDirectory, SIM_CeRegOpenKeyEx, SIM_CeRegQueryValueEx,
+    SIM_CeRegCloseKey, SIM_CeGetLastError, SIM_CeRapiGetError, SIM_ENTRIES
+};
+
+extern SimConfig gCfg;
+
+// Reads the configuration and the device registry (at load and at every
+// CeRapiInitEx); applies one "Key=Value" line.
+void SimLoadConfig();
+bool SimApplyLine(const std::wstring &line);
+
+// The device's file and registry handles, closed when the link ends.
+void SimCloseFiles();
+void SimCloseKeys();
+void SimLoadRegistry(const std::wstring &path);
+
+// One entry point call: takes the lock, counts the call, notices a dropped
+// link; on leaving writes the log line, posts a due Cancel, releases the
+// lock and calls the hook.
+class SimCall {
+public:
+    explicit SimCall(SimEntry entry);
+    ~SimCall();
+    bool Connected();                   // false (and traced) without a live link
+    int  Nth() const { return m_nth; }  // this entry's count in the connection
+    void Text(const char *pszFormat, ...);
+    void Note(const char *pszNote);
+    void Fail(DWORD dwError);           // the error that CeGetLastError reports
+private:
+    SimEntry    m_entry;
+    int         m_nth;
+    std::string m_line;     // the name, then the arguments and result
+    std::string m_notes;    // " [...]" remarks, written after them
+};
+
+// The lines of a text file (UTF-8, with or without BOM, else the ANSI code
+// page), without their line ends. False when it cannot be read.
+bool SimReadLines(const std::wstring &path, std::vector<std::wstring> *pLines);
+
+// Delays a write of cb bytes to the configured link speed.
+void SimPaceLink(DWORD cb);
+
+// Device paths ("\dir\name") as paths under the device root; false for a
+// path that would leave it.
+bool SimMapPath(LPCWSTR pwszDevice, std::wstring *pPath);
+std::string SimUtf8(LPCWSTR pwsz);

@@ -1,0 +1,67 @@
+// HotSync Manager stand-in: a top-level window of class "KittyHawk" (or the
+// class given as "/class NAME") that logs how it was started and every
+// shutdown message it gets, and ends on the one with wParam 1.
+#include "standin.h"
+#include <stdlib.h>
+
+#define WM_HOTSYNC_SHUTDOWN 0xBEC5
+
+static std::string gLog;
+
+static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_HOTSYNC_SHUTDOWN:
+        // Sent or posted: the caller may rely on the reply.
+        sim::AppendLine(gLog, sim::Format("message 0xBEC5 wParam %u %s", (unsigned)wParam,
+                                          InSendMessage() ? "sent" : "posted"));
+        if (wParam == 1)
+            DestroyWindow(hwnd);
+        return 1;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, uMsg, wParam, lParam);
+}
+
+static std::string _WindowClass()
+{
+    for (int i = 1; i + 1 < __argc; i++)
+        if (lstrcmpiA(__argv[i], "/class") == 0)
+            return __argv[i + 1];
+    return "KittyHawk";
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
+{
+    char sz[MAX_PATH];
+    DWORD cch = GetEnvironmentVariableA("DOCKHAND_HOTSYNC_LOG", sz, sizeof(sz));
+    gLog = cch > 0 && cch < sizeof(sz) ? std::string(sz)
+                                       : sim::FolderOf(sim::ModulePath(nullptr)) + "\\HotSync.log";
+    std::string cls = _WindowClass();
+    GetCurrentDirectoryA(sizeof(sz), sz);
+    sim::AppendLine(gLog, sim::Format("start pid %lu", GetCurrentProcessId()));
+    sim::AppendLine(gLog, "program " + sim::ModulePath(nullptr));
+    sim::AppendLine(gLog, std::string("command line ") + GetCommandLineA());
+    sim::AppendLine(gLog, std::string("working directory ") + sz);
+    sim::AppendLine(gLog, "class " + cls);
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = _WndProc;
+    wc.hInstance = hInstance;
+    wc.lpszClassName = cls.c_str();
+    if (!RegisterClassA(&wc) ||
+        !CreateWindowA(cls.c_str(), "HotSync Manager", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                       CW_USEDEFAULT, 320, 200, nullptr, nullptr, hInstance, nullptr)) {
+        sim::AppendLine(gLog, sim::Format("no window, error %lu", GetLastError()));
+        return 1;
+    }
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    sim::AppendLine(gLog, "exit");
+    return 0;
+}

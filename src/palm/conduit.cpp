@@ -1,0 +1,107 @@
+// Conduit registration through the Conduit Manager: a creator's conduit and
+// its values, a further named value, and the removal.
+#include "core/module.h"
+#include "core/trace.h"
+#include "palm/palm.h"
+#include "Dockhand.h"
+
+#define UNINSTALL_TEXT "HotSync has been shut down. It can be restarted from the Windows " \
+                       "Start menu or by rebooting your computer."
+#define UNINSTALL_CAPTION "Palm OS conduit uninstall"
+
+// Loads the Conduit Manager and finds an export's principal entry point.
+// 0 when found, else the export's result: -1 not loaded, -2 not found.
+template <typename F>
+static int _FindPrincipal(LPCSTR szLocalPath, const char *pszEntry, F *ppfnEntry)
+{
+    if (!_NeedCondMgr(szLocalPath))
+        return -1;
+    *ppfnEntry = _Proc<F>(ghCondMgr, pszEntry);
+    return *ppfnEntry ? 0 : -2;
+}
+
+// Calls one text setter when there is a value and the entry point exists.
+static void _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszValue)
+{
+    if (!pszValue)
+        return;
+    CMSETCREATORTEXT pfnSet = _Proc<CMSETCREATORTEXT>(ghCondMgr, pszEntry);
+    if (!pfnSet)
+        return;
+    int nResult = pfnSet(szCreatorID, pszValue);
+    _Trace(1, "%s(%s, %s) returns %d\n", pszEntry, szCreatorID, pszValue, nResult);
+}
+
+static void _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
+{
+    if (nPriority == 0)
+        return;
+    CMSETCREATORPRIORITY pfnSet = _Proc<CMSETCREATORPRIORITY>(ghCondMgr, "CmSetCreatorPriority");
+    if (!pfnSet)
+        return;
+    int nResult = pfnSet(szCreatorID, nPriority);
+    _Trace(1, "CmSetCreatorPriority(%s, %d) returns %d\n", szCreatorID, nPriority, nResult);
+}
+
+extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPCSTR szTitle,
+                                     LPCSTR szDirectory, LPCSTR szFile, LPCSTR szRemote,
+                                     LPCSTR szName, int nPriority)
+{
+    _Trace(0, "InstallConduit()\n");
+    if (!szName || !szCreatorID) {
+        _Trace(1, "Failed - szName=%d, szCreatorID=%d\n",
+               (int)(INT_PTR)szName, (int)(INT_PTR)szCreatorID);
+        return -1;
+    }
+    CMINSTALLCREATOR pfnInstall;
+    if (int nFailed = _FindPrincipal(szLocalPath, "CmInstallCreator", &pfnInstall))
+        return nFailed;
+    _Trace(1, "CmInstallCreator returns %d\n", pfnInstall(szCreatorID, 1));
+
+    // The Conduit Manager's answers are traced only: every setter runs.
+    const struct { const char *pszEntry; LPCSTR pszValue; } setters[] = {
+        {"CmSetCreatorTitle", szTitle},   {"CmSetCreatorDirectory", szDirectory},
+        {"CmSetCreatorFile", szFile},     {"CmSetCreatorRemote", szRemote},
+        {"CmSetCreatorName", szName},
+    };
+    for (const auto &setter : setters)
+        _SetCreatorText(szCreatorID, setter.pszEntry, setter.pszValue);
+    _SetCreatorPriority(szCreatorID, nPriority);
+    return 0;
+}
+
+extern "C" int WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
+                                        LPCSTR szRegValue, LPCSTR szRegData)
+{
+    _Trace(0, "InstallCondRegStr()\n");
+    if (!szCreatorID || !szRegValue || !szRegData) {
+        _Trace(1, "Failed - szCreatorID=%s, szRegValue=%s, szRegData=%s\n",
+               szCreatorID, szRegValue, szRegData);
+        return -1;
+    }
+    CMSETCREATORVALUESTRING pfnSet;
+    if (int nFailed = _FindPrincipal(szLocalPath, "CmSetCreatorValueString", &pfnSet))
+        return nFailed;
+    _Trace(1, "CmSetCreatorValueString returns %d\n", pfnSet(szCreatorID, szRegValue, szRegData));
+    return 0;
+}
+
+extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
+{
+    _Trace(0, "UnInstallConduit()\n");
+    if (!szCreatorID) {
+        _Trace(1, "Failed - szCreatorID=%d\n", (int)(INT_PTR)szCreatorID);
+        return -1;
+    }
+    CMREMOVECONDUITBYCREATORID pfnRemove;
+    if (int nFailed = _FindPrincipal(szLocalPath, "CmRemoveConduitByCreatorID", &pfnRemove))
+        return nFailed;
+
+    int bWasRunning = StartHotSync(szLocalPath, 0, NULL, NULL, NULL) > 0;
+    _Trace(1, "removing conduit szCreatorID=%s\n", szCreatorID);
+    _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", pfnRemove(szCreatorID));
+    if (bWasRunning)
+        MessageBoxA(GetFocus(), UNINSTALL_TEXT, UNINSTALL_CAPTION,
+                    MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    return 0;
+}

@@ -1,0 +1,91 @@
+// HotSync Manager control: stopping it through its main window, or starting
+// the program that the Conduit Manager names.
+#include "core/module.h"
+#include "core/text.h"
+#include "core/trace.h"
+#include "palm/palm.h"
+#include "Dockhand.h"
+
+#define HOTSYNC_WINDOW_CLASS "KittyHawk"
+#define WM_HOTSYNC_SHUTDOWN  0xBEC5
+
+// Tells the user (when there is a message), then asks HotSync Manager's
+// window to shut down. 1 when the window was there, 0 when not.
+static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass)
+{
+    const char *pszClass = szWindowClass ? szWindowClass : HOTSYNC_WINDOW_CLASS;
+    _Trace(1, "shutting down, szAppName=%d,szMessage=%d,szWindowClass=%s\n",
+           (int)(INT_PTR)szAppName, (int)(INT_PTR)szMessage, pszClass);
+    HWND hwndHotSync = FindWindowA(pszClass, NULL);
+    if (!hwndHotSync) {
+        _Trace(1, "Could not find HotSync Manager window\n");
+        return 0;
+    }
+    if (szMessage)
+        MessageBoxA(GetFocus(), szMessage, szAppName, MB_ICONINFORMATION);
+    SendMessageA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0);
+    return 1;
+}
+
+// Starts szExe, quoted, in szDir (the host's current folder when empty).
+static int _RunHotSync(const char *szExe, const char *szDir)
+{
+    char szCmdLine[MAX_PATH + 2];
+    szCmdLine[0] = '"';
+    szCmdLine[1] = '\0';
+    _AppendText(szCmdLine, sizeof(szCmdLine), szExe);
+    _AppendText(szCmdLine, sizeof(szCmdLine), "\"");
+    if (!szDir[0]) {
+        _Trace(1, "No HotSync Manager folder, starting in the current folder\n");
+        szDir = NULL;
+    }
+
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(NULL, szCmdLine, NULL, NULL, FALSE, 0, NULL, szDir, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 1;
+}
+
+// Asks the Conduit Manager for HotSync Manager and starts it.
+static int _StartHotSync(void)
+{
+    _Trace(1, "starting up\n");
+    CMGETHOTSYNCEXECPATH pfnGetPath = _Proc<CMGETHOTSYNCEXECPATH>(ghCondMgr, "CmGetHotSyncExecPath");
+    if (!pfnGetPath)
+        return -1;
+
+    // Both buffers start empty, so that an answer that fills nothing shows
+    // as an empty text.
+    char szExe[MAX_PATH] = "";
+    int cbExe = sizeof(szExe);
+    int nResult = pfnGetPath(szExe, &cbExe);
+    int bWhole = _TextLen(szExe, sizeof(szExe)) < sizeof(szExe);
+    if (!bWhole)
+        szExe[0] = '\0';           // a cut path could name another program
+    char szDir[MAX_PATH] = "";
+    _GetCorePath(ghCondMgr, szDir, sizeof(szDir));
+    _Trace(1, "CmGetHotSyncExecPath returned path = %s, result = %d\n", szExe, nResult);
+    if (nResult != 0)
+        return -1;
+    if (!bWhole) {
+        _Trace(1, "Failed - HotSync Manager path longer than %d characters\n", MAX_PATH - 1);
+        return -1;
+    }
+    return _RunHotSync(szExe, szDir);
+}
+
+extern "C" int WINAPI StartHotSync(LPCSTR szLocalPath, int bStart, LPCSTR szAppName,
+                                   LPCSTR szMessage, LPCSTR szWindowClass)
+{
+    _Trace(0, "StartHotSync()\n");
+    if (!_NeedCondMgr(szLocalPath))
+        return -1;
+    if (LOWORD(bStart) == 0)
+        return _StopHotSync(szAppName, szMessage, szWindowClass);
+    return _StartHotSync();
+}

@@ -1,0 +1,139 @@
+// The install aide: InstAide.dll loaded from the Palm core folder, and the
+// list of HotSync users that it knows.
+#include <limits.h>
+#include <stdlib.h>
+#include "core/module.h"
+#include "core/text.h"
+#include "core/trace.h"
+#include "palm/palm.h"
+#include "Dockhand.h"
+
+#define USER_SLOT_SIZE (USER_NAME_SIZE + 2)     // a name and its CR LF
+#define USER_LIST_CAP  813                      // longest list text with a name's separator not yet counted
+#define USER_COUNT_MAX ((INT_MAX - 1) / USER_SLOT_SIZE)
+
+static const char kInstAide[] = "\\InstAide.dll";   // appended to the core folder
+
+int _LoadInstAid(const char *szLocalPath)
+{
+    _Trace(1, "_LoadInstAid()\n");
+    if (ghInstAid)
+        return 1;
+    if (!_LoadCondMgr(szLocalPath) || !_GetCorePath(ghCondMgr, gszCorePath, sizeof(gszCorePath)) ||
+        !gszCorePath[0])
+        return 0;
+
+    _Trace(2, "Loading InstAid...\n");
+    char szPath[MAX_PATH];
+    if (!_CopyText(szPath, sizeof(szPath), gszCorePath) ||
+        !_AppendText(szPath, sizeof(szPath), kInstAide)) {
+        _Trace(1, "Failed - Palm core path longer than %d characters\n",
+               MAX_PATH - (int)sizeof(kInstAide));
+        return 0;
+    }
+    _Trace(2, "Loading InstAid from %s\n", szPath);
+    HMODULE hInstAid = LoadLibraryA(szPath);
+    if (!hInstAid) {
+        _Trace(2, "Failed - could not load InstAide.dll\n");
+        return 0;
+    }
+    _Trace(2, "Succeeded in loading InstAide.dll\n");
+    ghInstAid = hInstAid;
+    return 1;
+}
+
+// Asks for the name of user nUser at pszPos, which has room for a whole
+// slot. Returns the name's length, ended at pszPos plus that length, or -1
+// when the user has no name; the text never reaches past the slot.
+static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
+{
+    short sSize = USER_NAME_SIZE;
+    int nResult = pfnGetUser(nUser, pszPos, &sSize);
+    pszPos[USER_NAME_SIZE] = '\0';      // a name without its end is read no further
+    _Trace(1, "PltGetUser returned result = %d, user:%d, name:%s, size:%d\n",
+           nResult, nUser, pszPos, (int)sSize);
+    if (nResult < 0) {
+        pszPos[0] = '\0';               // the list keeps its end, whatever was written
+        return -1;
+    }
+    if (nResult > USER_NAME_SIZE) {
+        _Trace(1, "Failed - name of user %d longer than %d characters, cut\n", nUser, USER_NAME_SIZE);
+        nResult = USER_NAME_SIZE;
+    }
+    pszPos[nResult] = '\0';
+    return nResult;
+}
+
+// Builds a new list of nCount users into gpszUserList; the earlier list
+// stays where it is, since the host may still read it.
+static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
+{
+    size_t cbList = (size_t)nCount * USER_SLOT_SIZE + 1;
+    gpszUserList = (char *)malloc(cbList);
+    if (!gpszUserList)
+        return;
+    gpszUserList[0] = '\0';
+    char *pszPos = gpszUserList;
+    for (int nUser = 0; nUser < nCount; nUser++) {
+        if (_GetUserName(pfnGetUser, nUser, pszPos) < 0)
+            continue;
+        size_t cchName = _TextLen(pszPos, USER_NAME_SIZE + 1);
+        if ((size_t)(pszPos - gpszUserList) + cchName > USER_LIST_CAP) {
+            pszPos[0] = '\0';
+            break;
+        }
+        if (cchName == 0)
+            continue;
+        pszPos += cchName;
+        pszPos[0] = '\r';
+        pszPos[1] = '\n';
+        pszPos[2] = '\0';
+        pszPos += 2;
+    }
+}
+
+static void _ListUsers(void)
+{
+    PLTGETUSER pfnGetUser = _Proc<PLTGETUSER>(ghInstAid, "PltGetUser");
+    PLTGETUSERCOUNT pfnGetUserCount = _Proc<PLTGETUSERCOUNT>(ghInstAid, "PltGetUserCount");
+    _Trace(1, "PltGetUser() = %d, PltGetUserCount() = %d\n",
+           (int)(INT_PTR)pfnGetUser, (int)(INT_PTR)pfnGetUserCount);
+    if (!pfnGetUser || !pfnGetUserCount) {
+        _Trace(1, "Failed - could not get entry points\n");
+        return;
+    }
+    int nCount = pfnGetUserCount();
+    if (nCount < 1) {
+        _Trace(1, "User list is empty\n");
+        return;
+    }
+    _Trace(1, "User count = %d\n", nCount);
+    if (nCount > USER_COUNT_MAX) {
+        _Trace(1, "Failed - user count over %d, no list\n", USER_COUNT_MAX);
+        return;
+    }
+    _BuildUserList(pfnGetUser, nCount);
+}
+
+// The current list, or a new empty one; never none.
+static char *_UserListText(void)
+{
+    static char s_szNoList[1];
+    if (gpszUserList)
+        return gpszUserList;
+    gpszUserList = (char *)malloc(1);
+    if (!gpszUserList) {
+        _Trace(1, "Failed - no memory for the user list\n");
+        return s_szNoList;
+    }
+    gpszUserList[0] = '\0';
+    return gpszUserList;
+}
+
+extern "C" LPSTR WINAPI GetUserList(LPCSTR szLocalPath)
+{
+    _Trace(0, "GetUserList()\n");
+    if (_LoadInstAid(szLocalPath))
+        _ListUsers();
+    return _UserListText();
+}

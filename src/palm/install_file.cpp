@@ -1,0 +1,75 @@
+// Queueing files for the handheld: every match of a wildcard goes to the
+// install aide, for the user's next HotSync.
+#include <string.h>
+#include "core/module.h"
+#include "core/text.h"
+#include "core/trace.h"
+#include "palm/palm.h"
+#include "Dockhand.h"
+
+#define PLT_ACCEPTED_TOO (-512)     // an answer of the install aide that counts as success
+
+// Hands the entry szName of the folder szDir over. 0 when accepted, the
+// install aide's answer when refused, -1 when the path does not fit.
+static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, const char *szDir,
+                         const char *szName)
+{
+    char szPath[MAX_PATH];
+    if (!_CopyText(szPath, sizeof(szPath), szDir) || !_AppendText(szPath, sizeof(szPath), szName)) {
+        _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
+        return -1;      // never a cut path
+    }
+    _Trace(1, "Calling PltInstallFile with %s %s\n", lpszUser, szPath);
+    int nAnswer = pfnInstall(lpszUser, szPath);
+    if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
+        return 0;
+    _Trace(1, "failed - error %d\n", nAnswer);
+    return nAnswer;
+}
+
+// Hands every match of lpszFile over until one is refused. -1 when nothing
+// matches.
+static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lpszFile)
+{
+    char szDir[MAX_PATH];
+    if (!_CopyText(szDir, sizeof(szDir), lpszFile)) {
+        _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
+        return -1;
+    }
+    char *pszSlash = strrchr(szDir, '\\');
+    if (pszSlash)
+        pszSlash[1] = '\0';
+    else
+        szDir[0] = '\0';
+
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA(lpszFile, &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return -1;
+    int nResult;
+    do
+        nResult = _InstallEntry(pfnInstall, lpszUser, szDir, fd.cFileName);
+    while (nResult == 0 && FindNextFileA(hFind, &fd));
+    FindClose(hFind);
+    return nResult;
+}
+
+extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lpszFile)
+{
+    _Trace(0, "InstallFile()\n");
+    if (!lpszUser || !lpszFile || !lpszUser[0] || !lpszFile[0]) {
+        _Trace(1, "Failed - lpszFile=%d;ghInstAid=%d;lpszUser=%d\n",
+               (int)(INT_PTR)lpszFile, (int)(INT_PTR)ghInstAid, (int)(INT_PTR)lpszUser);
+        return -1;
+    }
+    if (!_LoadInstAid(szLocalPath)) {
+        _Trace(1, "Failed - could not load InstAid.dll\n");
+        return -1;
+    }
+    int nResult = -1;
+    PLTINSTALLFILE pfnInstall = _Proc<PLTINSTALLFILE>(ghInstAid, "PltInstallFile");
+    if (pfnInstall)
+        nResult = _InstallMatches(pfnInstall, lpszUser, lpszFile);
+    _Trace(1, "Returning:%X\n", nResult);
+    return nResult;
+}

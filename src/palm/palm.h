@@ -1,0 +1,44 @@
+// The Palm Desktop side: loading the Conduit Manager and the install aide,
+// and the entry points of both as this library calls them.
+#pragma once
+#include <windows.h>
+
+// Result of CmGetHotSyncExecPath when the buffer is too small; the size
+// then holds the size needed.
+#define ERR_BUFFER_TOO_SMALL (-1010)
+
+// Room for a HotSync user name in the list, as handed to PltGetUser.
+#define USER_NAME_SIZE 21
+
+typedef int (WINAPI *CMGETHOTSYNCEXECPATH)(char *pszPath, int *pcbPath);
+typedef int (WINAPI *CMINSTALLCREATOR)(const char *szCreatorID, int nType);
+typedef int (WINAPI *CMSETCREATORTEXT)(const char *szCreatorID, const char *pszValue);
+typedef int (WINAPI *CMSETCREATORPRIORITY)(const char *szCreatorID, int nPriority);
+typedef int (WINAPI *CMSETCREATORVALUESTRING)(const char *szCreatorID, const char *szRegValue,
+                                              const char *szRegData);
+typedef int (WINAPI *CMREMOVECONDUITBYCREATORID)(const char *szCreatorID);
+typedef int (WINAPI *PLTGETUSERCOUNT)(void);
+typedef int (WINAPI *PLTGETUSER)(UINT nUser, char *pszUser, short *psSize);
+typedef int (WINAPI *PLTINSTALLFILE)(const char *pszUser, const char *pszFile);
+
+// Looks up an entry point of an outside library by name (never cached).
+template <typename F> F _Proc(HMODULE hModule, const char *pszName)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(hModule, pszName)));
+}
+
+// Makes sure ghCondMgr holds a loaded Conduit Manager: by name, else through
+// the private copy in the local path, which tells where Palm Desktop is.
+// Returns 1 when loaded, 0 when not.
+int _LoadCondMgr(const char *szLocalPath);
+
+// _LoadCondMgr for an export: traces the failure as the exports report it.
+int _NeedCondMgr(const char *szLocalPath);
+
+// Asks hCondMgr for the HotSync Manager program and leaves its folder, without
+// a trailing backslash, in pszPath. Returns 1 for a non-empty folder, else 0.
+int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath);
+
+// Makes sure ghInstAid holds InstAide.dll from the Palm core folder.
+// Returns 1 when loaded, 0 when not.
+int _LoadInstAid(const char *szLocalPath);

@@ -1,0 +1,80 @@
+// PPCAppPresent: is one of the maker's applications installed on the device?
+#include "core/module.h"
+#include "core/trace.h"
+#include "pocketpc/app_present.h"
+#include "pocketpc/device_connection.h"
+#include "pocketpc/rapi_binding.h"
+#include "Dockhand.h"
+
+// The application keys under SOFTWARE\Apps\ of the device, in search order.
+static const WCHAR *const s_rgpwszAppKeys[] = {
+    L"Marrowby Digital Tallyrix Ledger",
+    L"Marrowby Digital Tallyrix Home",
+};
+
+// Reads "InstallDir" of the open key into pwszPath (MAX_PATH characters),
+// terminated within the buffer whatever the device sends.
+static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath)
+{
+    DWORD cbData = (MAX_PATH - 1) * sizeof(WCHAR);
+    if (gRapi.CeRegQueryValueEx(hKey, L"InstallDir", NULL, NULL, (LPBYTE)pwszPath, &cbData) != 0)
+        return 0;
+    DWORD cch = cbData / sizeof(WCHAR);
+    pwszPath[cch < MAX_PATH - 1 ? cch : MAX_PATH - 1] = L'\0';
+    return 1;
+}
+
+int _GetCEAppPath(WCHAR *pwszPath)
+{
+    _Trace(1, "_GetCEAppPath()\n");
+    int bFound = 0;
+    for (size_t i = 0; !bFound && i < sizeof(s_rgpwszAppKeys) / sizeof(s_rgpwszAppKeys[0]); i++) {
+        lstrcpyW(pwszPath, L"SOFTWARE\\Apps\\");
+        lstrcatW(pwszPath, s_rgpwszAppKeys[i]);
+        HKEY hKey;
+        if (gRapi.CeRegOpenKeyEx(HKEY_LOCAL_MACHINE, pwszPath, 0, 0, &hKey) != 0)
+            continue;
+        bFound = _QueryInstallDir(hKey, pwszPath);
+        gRapi.CeRegCloseKey(hKey);
+    }
+    _Trace(2, "returning success:%d\n", bFound);
+    return bFound;
+}
+
+// Connected: 0 when an install directory is named and exists, 3 otherwise.
+static HRESULT _FindApp(CProgressDlg *pDlg)
+{
+    // A Cancel seen here comes too late to matter: the lookup is quick.
+    CProgressDlg::PumpMessages(pDlg, "Looking for a Tallyrix application...", "", FALSE);
+    WCHAR wszPath[MAX_PATH];
+    if (!_GetCEAppPath(wszPath) || gRapi.CeGetFileAttributes(wszPath) == INVALID_FILE_ATTRIBUTES)
+        return ERROR_PATH_NOT_FOUND;
+    _Trace(1, "got CE app path: %S\n", wszPath);
+    return 0;
+}
+
+static HRESULT _ConnectAndFind(void)
+{
+    CProgressDlg dlg;
+    RAPIINIT init;
+    HWND hOwner;
+    HRESULT hr = _BeginConnection(&dlg, &init, &hOwner);
+    if (hr == 0) {
+        hr = _WaitForDevice(&dlg, &init, hOwner, FALSE);
+        if (hr == 0)
+            hr = _FindApp(&dlg);
+        gRapi.CeRapiUninit();
+    }
+    dlg.Destroy();
+    return hr;
+}
+
+extern "C" int WINAPI PPCAppPresent(void)
+{
+    _Trace(0, "PPCAppPresent()\n");
+    HRESULT hr = E_FAIL;
+    if (_LoadRAPI())
+        hr = _ConnectAndFind();
+    _Trace(1, "returning %d\n", (int)hr);
+    return hr;
+}

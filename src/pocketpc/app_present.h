@@ -1,0 +1,8 @@
+// The application check on the device.
+#pragma once
+#include <windows.h>
+
+// Looks for "InstallDir" under each application key of the device in turn;
+// pwszPath (MAX_PATH characters) holds the key path and then the value.
+// Returns 1 when a value was read, 0 otherwise. Needs a connection.
+int _GetCEAppPath(WCHAR *pwszPath);

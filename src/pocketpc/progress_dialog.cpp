@@ -1,0 +1,103 @@
+#include <string.h>
+#include "core/module.h"
+#include <commctrl.h>       // the progress bar's messages only; nothing is linked
+#include "core/text.h"
+#include "pocketpc/progress_dialog.h"
+#include "resource.h"
+
+// A title that does not fit is cut to the field, less its terminator.
+void CProgressDlg::_StoreTitle(LPCSTR pszTitle)
+{
+    size_t cch = _TextLen(pszTitle, sizeof(m_szTitle) - 1);
+    memset(m_szTitle, 0, sizeof(m_szTitle));
+    memcpy(m_szTitle, pszTitle, cch);
+}
+
+CProgressDlg *CProgressDlg::Create(HWND hWndOwner, int nRange, LPCSTR pszTitle)
+{
+    m_nRange = nRange;
+    m_bCancel = FALSE;
+    m_hWndOwner = hWndOwner;
+    _StoreTitle(pszTitle ? pszTitle : "Progress");
+    m_hWnd = NULL;      // none while the dialog is being created
+    m_hWnd = CreateDialogParamA(ghModule, MAKEINTRESOURCEA(IDD_PROGRESS), hWndOwner,
+                                DialogProc, (LPARAM)this);
+    return this;
+}
+
+void CProgressDlg::Destroy()
+{
+    DestroyWindow(m_hWnd);
+}
+
+void CProgressDlg::SetTitle(LPCSTR pszTitle)
+{
+    if (pszTitle)
+        _StoreTitle(pszTitle);
+    SetWindowTextA(m_hWnd, m_szTitle);
+}
+
+void CProgressDlg::SetStatus(LPCSTR pszLine1, LPCSTR pszLine2)
+{
+    if (pszLine1)
+        SetDlgItemTextA(m_hWnd, IDC_STATUS1, pszLine1);
+    if (pszLine2)
+        SetDlgItemTextA(m_hWnd, IDC_STATUS2, pszLine2);
+}
+
+void CProgressDlg::StepIt()
+{
+    SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+}
+
+void CProgressDlg::SetRange(int nRange)
+{
+    m_nRange = nRange;
+    SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_SETRANGE32, 0, nRange);
+}
+
+BOOL CProgressDlg::PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszLine2,
+                                BOOL bStep)
+{
+    if (pszLine1 || pszLine2)
+        pDlg->SetStatus(pszLine1, pszLine2);
+    if (bStep)
+        pDlg->StepIt();
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (pDlg->m_hWnd && IsDialogMessageA(pDlg->m_hWnd, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return pDlg->m_bCancel;
+}
+
+INT_PTR CALLBACK CProgressDlg::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_INITDIALOG)
+        SetWindowLongA(hDlg, GWL_USERDATA, (LONG)lParam);
+    CProgressDlg *pDlg = (CProgressDlg *)GetWindowLongA(hDlg, GWL_USERDATA);
+    // Messages before WM_INITDIALOG find no object: default handling.
+    return pDlg ? pDlg->OnMessage(hDlg, uMsg, wParam, lParam) : FALSE;
+}
+
+BOOL CProgressDlg::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    if (uMsg == WM_INITDIALOG) {
+        OnInitDialog(hDlg);
+        return TRUE;        // focus to the first tab stop, Cancel
+    }
+    if (uMsg == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+        m_bCancel = TRUE;   // the export decides; the dialog stays open
+    return FALSE;
+}
+
+void CProgressDlg::OnInitDialog(HWND hDlg)
+{
+    SetWindowTextA(hDlg, m_szTitle);
+    SendDlgItemMessageA(hDlg, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    SendDlgItemMessageA(hDlg, IDC_PROGRESS, PBM_SETRANGE32, 0, m_nRange);
+    SendDlgItemMessageA(hDlg, IDC_PROGRESS, PBM_SETSTEP, 1, 0);
+}

@@ -1,0 +1,33 @@
+// The modeless progress dialog of the Pocket PC exports: a title, a bar,
+// two status lines and Cancel. It has no message loop of its own; the
+// export serves it through PumpMessages between its steps.
+#pragma once
+#include <windows.h>
+
+class CProgressDlg {
+public:
+    HWND m_hWnd;            // none until created, and when creation failed
+    BOOL m_bCancel;         // set once the user chose Cancel; never cleared
+    int  m_nRange;          // upper bound of the bar (the lower is 0)
+    char m_szTitle[100];    // terminated, zero-filled after the terminator
+    HWND m_hWndOwner;
+
+    CProgressDlg *Create(HWND hWndOwner, int nRange, LPCSTR pszTitle);
+    void Destroy();
+    void SetTitle(LPCSTR pszTitle);
+    void SetStatus(LPCSTR pszLine1, LPCSTR pszLine2);
+    void StepIt();
+    void SetRange(int nRange);
+
+    // Updates the lines, steps the bar, lets every queued message of the
+    // thread through and returns m_bCancel. Never waits.
+    static BOOL PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszLine2,
+                             BOOL bStep);
+
+    static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    BOOL OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void OnInitDialog(HWND hDlg);
+
+private:
+    void _StoreTitle(LPCSTR pszTitle);
+};

@@ -1,0 +1,57 @@
+#include <string.h>
+#include "core/module.h"
+#include "core/trace.h"
+#include "pocketpc/rapi_binding.h"
+
+// The export names, in the order of the entries of RAPIFUNCS.
+static const char *const s_rgpszRapiNames[] = {
+    "CeRapiInitEx",      "CeRapiUninit",      "CeGetFileAttributes",
+    "CeCreateFile",      "CeWriteFile",       "CeSetEndOfFile",
+    "CeDeleteFile",      "CeMoveFile",        "CeCloseHandle",
+    "CeCreateDirectory", "CeRegOpenKeyEx",    "CeRegQueryValueEx",
+    "CeRegCloseKey",     "CeGetLastError",    "CeRapiGetError",
+};
+
+static const int s_cRapiEntries = sizeof(s_rgpszRapiNames) / sizeof(s_rgpszRapiNames[0]);
+static_assert(sizeof(RAPIFUNCS) == sizeof(s_rgpszRapiNames) / sizeof(char *) * sizeof(FARPROC),
+              "one table entry per export name");
+
+static FARPROC _RapiEntry(int i)
+{
+    FARPROC pfn;
+    memcpy(&pfn, (const char *)&gRapi + i * sizeof(FARPROC), sizeof(pfn));
+    return pfn;
+}
+
+static int _RapiComplete(void)
+{
+    for (int i = 0; i < s_cRapiEntries; i++)
+        if (!_RapiEntry(i))
+            return 0;
+    return 1;
+}
+
+int _LoadRAPI(void)
+{
+    _Trace(1, "_LoadRAPI()\n");
+    if (ghRapi) {
+        _Trace(2, "rapi.dll already loaded\n");
+        return _RapiComplete();
+    }
+    ghRapi = LoadLibraryA("rapi.dll");
+    if (!ghRapi) {
+        _Trace(2, "could not load rapi.dll\n");
+        return 0;
+    }
+    _Trace(2, "Loaded rapi.dll using system path\n");
+
+    // Every name is looked up before any entry is tested.
+    for (int i = 0; i < s_cRapiEntries; i++) {
+        FARPROC pfn = GetProcAddress(ghRapi, s_rgpszRapiNames[i]);
+        memcpy((char *)&gRapi + i * sizeof(FARPROC), &pfn, sizeof(pfn));
+    }
+    if (_RapiComplete())
+        return 1;
+    _Trace(2, "could not get function pointers\n");
+    return 0;
+}

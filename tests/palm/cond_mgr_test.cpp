@@ -1,0 +1,348 @@
+// Finding and loading the Conduit Manager (by name, through the private
+// copy, the installed copy) and the core folder that GetCorePath returns.
+#include "palm_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ModuleFile(HMODULE h)
+{
+    char sz[MAX_PATH] = "";
+    GetModuleFileNameA(h, sz, sizeof(sz));
+    return sz;
+}
+
+// The lines that a first lookup through the private copy writes, after the
+// export's own first line.
+Lines PrivateCopyLines(const std::string &candidate, const std::string &core,
+                       const std::string &exe)
+{
+    std::string answer = "CmGetHotSyncExecPath returned path = " + exe + ", length " +
+                         std::to_string(exe.size());
+    return {"\t\tLoading CondMgr...",
+            "\t\tDidn't find CondMgr.dll in system path",
+            "\t\tAttempt to load my copy using path " + candidate,
+            "\t\tLoaded my version of CondMgr.dll",
+            "\t\tUse it to find the Palm core path:",
+            "\t_GetCorePath()",
+            "\t\t" + answer,
+            "\t\tPalm core path = \"" + core + "\"",
+            "\t\tLoaded " + core + "\\CondMgr.dll",
+            "\t_GetCorePath()",
+            "\t\t" + answer};
+}
+
+Lines Concat(Lines a, const Lines &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(CondMgrLoad, FoundByNameItIsKeptAndOnlyAskedAgain)
+{
+    palm::Desktop desk("cm-system");
+    desk.PutSystemCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    std::string exe = desk.core + "\\HotSync.exe";
+    std::string answer = "\t\tCmGetHotSyncExecPath returned path = " + exe + ", length " +
+                         std::to_string(exe.size());
+
+    dh::TraceMark mark;
+    LPSTR pszCore = dll.GetCorePath(nullptr);
+    EXPECT_STREQ(pszCore, desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark), (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
+                                            "\t\tLoaded CondMgr.dll using system path",
+                                            "\t_GetCorePath()", answer}));
+    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.system + "\\CondMgr.dll");
+
+    mark.Reset();
+    EXPECT_EQ(dll.GetCorePath(desk.local.c_str()), pszCore);
+    EXPECT_EQ(palm::CallLines(mark), (Lines{"GetCorePath()", "\t_GetCorePath()", answer}));
+}
+
+TEST(CondMgrLoad, PrivateCopyFindsTheInstalledOneAndIsReleased)
+{
+    palm::Desktop desk("cm-private");
+    desk.PutPrivateCondMgr();
+    desk.PutInstalledCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    std::string exe = desk.core + "\\HotSync.exe";
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath((desk.local + "\\").c_str()), desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark),
+              Concat({"GetCorePath()"},
+                     PrivateCopyLines(desk.local + "\\.\\CondMgr.dll", desk.core, exe)));
+    EXPECT_EQ(GetModuleHandleA((desk.local + "\\CondMgr.dll").c_str()), nullptr);
+    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.core + "\\CondMgr.dll");
+    EXPECT_EQ(palm::Grep(palm::LogLines(desk.condMgrLog), "detach "),
+              (Lines{"detach " + desk.local + "\\CondMgr.dll"}));
+
+    mark.Reset();
+    dll.GetCorePath(nullptr);
+    Lines later = palm::CallLines(mark);
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0], "GetCorePath()");
+    EXPECT_EQ(later[1], "\t_GetCorePath()");
+}
+
+// Where the private copy is looked for: the path given, else the stored one;
+// with or without a trailing backslash.
+struct LocalPathCase {
+    const char *name;
+    const char *stored;     // for SetLocalPath: "L" is the local folder
+    const char *given;      // for GetCorePath, the same way
+    const char *candidate;  // after the local folder
+};
+
+class LocalPathTest : public ::testing::TestWithParam<LocalPathCase> {};
+
+TEST_P(LocalPathTest, LoadsThePrivateCopy)
+{
+    const LocalPathCase &c = GetParam();
+    palm::Desktop desk("cm-local");
+    desk.PutPrivateCondMgr();
+    desk.PutInstalledCondMgr();
+    auto expand = [&](const char *p) -> std::string {
+        std::string s = p ? p : "";
+        return s.size() && s[0] == 'L' ? desk.local + s.substr(1) : s;
+    };
+    std::string stored = expand(c.stored), given = expand(c.given);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    if (c.stored)
+        dll.SetLocalPath(stored.c_str());
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(c.given ? given.c_str() : nullptr), desk.core.c_str());
+    Lines lines = palm::CallLines(mark);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "\t\tAttempt to load my copy using path " + desk.local + c.candidate);
+    EXPECT_EQ(lines[4], "\t\tLoaded my version of CondMgr.dll");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalPathTest,
+    ::testing::Values(LocalPathCase{"GivenWithBackslash", nullptr, "L\\", "\\.\\CondMgr.dll"},
+                      LocalPathCase{"GivenWithoutBackslash", nullptr, "L", ".\\CondMgr.dll"},
+                      LocalPathCase{"StoredAndNoneGiven", "L", nullptr, ".\\CondMgr.dll"},
+                      LocalPathCase{"StoredAndEmptyGiven", "L\\", "", "\\.\\CondMgr.dll"},
+                      LocalPathCase{"GivenReplacesStored", "C:\\Nowhere", "L", ".\\CondMgr.dll"}),
+    [](const ::testing::TestParamInfo<LocalPathCase> &info) { return info.param.name; });
+
+TEST(CondMgrLoad, NoConduitManagerAnywhereGivesAnEmptyText)
+{
+    palm::Desktop desk("cm-none");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    LPSTR pszCore = dll.GetCorePath(nullptr);
+    ASSERT_NE(pszCore, nullptr);
+    EXPECT_STREQ(pszCore, "");
+    EXPECT_EQ(palm::CallLines(mark),
+              (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
+                     "\t\tDidn't find CondMgr.dll in system path",
+                     "\t\tAttempt to load my copy using path .\\CondMgr.dll",
+                     "\t\tCouldn't load my CondMgr.dll"}));
+}
+
+TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries)
+{
+    palm::Desktop desk("cm-stage3");
+    desk.PutPrivateCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    std::string exe = desk.core + "\\HotSync.exe";
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
+    Lines lines = palm::CallLines(mark);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[8], "\t\tPalm core path = \"" + desk.core + "\"");
+    EXPECT_EQ(lines[9], "\t\tFailed to load host CondMgr, must use our conduit manager");
+    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+
+    desk.PutInstalledCondMgr();
+    mark.Reset();
+    EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark),
+              Concat({"GetCorePath()"},
+                     PrivateCopyLines(desk.local + ".\\CondMgr.dll", desk.core, exe)));
+}
+
+// Answers of the private copy that give no core folder: the copy is released.
+struct AnswerCase {
+    const char *name;
+    const char *variant;
+    const char *settings;
+    const char *line;       // the line before "_GetCorePath() failed"
+};
+
+class NoCoreFolderTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(NoCoreFolderTest, ReleasesThePrivateCopy)
+{
+    const AnswerCase &c = GetParam();
+    palm::Desktop desk("cm-answer");
+    desk.PutPrivateCondMgr(c.variant);
+    desk.PutInstalledCondMgr();
+    desk.SetCondMgr(c.settings);
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
+    Lines lines = palm::CallLines(mark);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "\t_GetCorePath()");
+    EXPECT_EQ(lines[lines.size() - 2], c.line);
+    EXPECT_EQ(lines.back(), "\t\t_GetCorePath() failed - unloading CondMgr.dll");
+    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoCoreFolderTest,
+    ::testing::Values(
+        AnswerCase{"OnlyBackslashFirst", "full", "HotSyncPath=\\HotSync.exe\n",
+                   "\t\tCmGetHotSyncExecPath path is empty"},
+        AnswerCase{"EmptyPath", "full", "HotSyncPath=\n", "\t\tCmGetHotSyncExecPath path is empty"},
+        AnswerCase{"BufferTooSmall", "full", "Fail=CmGetHotSyncExecPath:-1010\nRequiredSize=300\n",
+                   "\t\tCmGetHotSyncExecPath failed ERR_BUFFER_TOO_SMALL: required size 300"},
+        AnswerCase{"OtherFailure", "full", "Fail=CmGetHotSyncExecPath:-7\n",
+                   "\t\tCmGetHotSyncExecPath failed with result -7"},
+        AnswerCase{"NoEntryPoint", "no-CmGetHotSyncExecPath", "",
+                   "\t\tFailed to get CmGetHotSyncExecPath procaddress"}),
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
+
+TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
+{
+    palm::Desktop desk("cm-noslash");
+    desk.PutPrivateCondMgr();
+    // A relative path is looked for along the DLL search, which here is the
+    // system folder of the test.
+    dh::MakeDirs(desk.system + "\\PalmCore");
+    dh::CopyFileTo(palm::CondMgrBuild(), desk.system + "\\PalmCore\\CondMgr.dll");
+    desk.SetCondMgr("HotSyncPath=PalmCore\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "PalmCore");
+    Lines lines = palm::CallLines(mark);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[8], "\t\tPalm core path = \"PalmCore\"");
+    EXPECT_EQ(lines[9], "\t\tLoaded PalmCore\\CondMgr.dll");
+}
+
+TEST(CondMgrLoad, AFailedLookupKeepsTheEarlierFolder)
+{
+    palm::Desktop desk("cm-keep");
+    desk.PutSystemCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    LPSTR pszCore = dll.GetCorePath(nullptr);
+    ASSERT_STREQ(pszCore, desk.core.c_str());
+
+    desk.SetCondMgr("Fail=CmGetHotSyncExecPath:-5\n");
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.GetCorePath(nullptr), pszCore);
+    EXPECT_STREQ(pszCore, desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark),
+              (Lines{"GetCorePath()", "\t_GetCorePath()",
+                     "\t\tCmGetHotSyncExecPath failed with result -5"}));
+}
+
+TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
+{
+    palm::Desktop desk("cm-nopath");
+    desk.PutSystemCondMgr("no-CmGetHotSyncExecPath");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(nullptr), "");
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(lines.back(), "\t\tFailed to get CmGetHotSyncExecPath procaddress");
+    EXPECT_NE(GetModuleHandleA("CondMgr.dll"), nullptr);
+}
+
+// Paths that do not fit: nothing is cut, the stage fails.
+TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
+{
+    palm::Desktop desk("cm-longlocal");
+    desk.PutInstalledCondMgr();
+    palm::EdgeFolders edge(desk, 246, palm::CondMgrBuild(), "CondMgr.dll");
+    const std::string &fits = edge.fits, &over = edge.over;
+    {
+        dh::Library lib;
+        palm::Exports dll(lib);
+        dh::TraceMark mark;
+        EXPECT_STREQ(dll.GetCorePath(over.c_str()), "");
+        EXPECT_EQ(palm::CallLines(mark).back(),
+                  "\tFailed - local path longer than 246 characters, my copy not tried");
+        EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    }
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(fits.c_str()), desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark)[3],
+              "\t\tAttempt to load my copy using path " + fits + ".\\CondMgr.dll");
+}
+
+TEST(CondMgrLoad, ALocalPathTooLongToKeepLeavesTheStoredOne)
+{
+    palm::Desktop desk("cm-toolong");
+    desk.PutPrivateCondMgr();
+    desk.PutInstalledCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dll.SetLocalPath(desk.local.c_str());
+    std::string huge = "C:\\" + palm::Filler(400);
+
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(huge.c_str()), "");
+    EXPECT_EQ(palm::CallLines(mark).back(),
+              "\tFailed - local path longer than 246 characters, my copy not tried");
+    EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
+}
+
+TEST(CondMgrLoad, ACoreFolderOf247FitsAndOneOf248FailsTheStage)
+{
+    palm::Desktop desk("cm-longcore");
+    desk.PutPrivateCondMgr();
+    palm::EdgeFolders edge(desk, 247, palm::CondMgrBuild(), "CondMgr.dll");
+    const std::string &fits = edge.fits, &over = edge.over;
+    {
+        desk.SetCondMgr("HotSyncPath=" + over + "\\H\n");
+        dh::Library lib;
+        palm::Exports dll(lib);
+        dh::TraceMark mark;
+        EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
+        EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - Palm core path longer than 247 characters");
+        EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    }
+    desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), fits.c_str());
+    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), fits + "\\CondMgr.dll");
+}
+
+TEST(CondMgrLoad, AnAnswerThatFillsTheBufferWithoutEndIsNotUsed)
+{
+    palm::Desktop desk("cm-unterm");
+    desk.PutSystemCondMgr();
+    desk.SetCondMgr("Unterminated=1\nHotSyncPath=C:\\" + palm::Filler(120) + "\\" +
+                    palm::Filler(200, 'f') + "\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetCorePath(nullptr), "");
+    EXPECT_EQ(palm::CallLines(mark).back(),
+              "\tFailed - CmGetHotSyncExecPath path longer than 259 characters");
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Stopping HotSync Manager through its window and starting it as a process,
+// against the HotSync Manager stand-in.
+#include "palm_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kTestClass[] = "DockhandTestHotSync";
+const Lines kLoadLines = {"\t\tLoading CondMgr...", "\t\tLoaded CondMgr.dll using system path"};
+
+Lines Concat(Lines a, const Lines &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool Contains(const std::vector<std::string> &lines, const std::string &line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class StopTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopTest, SendsTheShutdownMessageWhenTheLowWordIsZero)
+{
+    palm::Desktop desk("hs-stop");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
+    palm::BoxInspector boxes;
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, GetParam(), nullptr, nullptr, kTestClass), 1);
+    EXPECT_TRUE(hotsync.WaitForExit());
+    EXPECT_EQ(palm::CallLines(mark),
+              Concat(Concat({"StartHotSync()"}, kLoadLines),
+                     {std::string("\tshutting down, szAppName=0,szMessage=0,szWindowClass=") +
+                      kTestClass}));
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message "), (Lines{"message 0xBEC5 wParam 1 sent"}));
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, StopTest, ::testing::Values(0, 0x10000, 0x7FFF0000));
+
+TEST(HotSyncStop, WithEverythingNoneItStopsTheDefaultWindowAndShowsNoBox)
+{
+    palm::Desktop desk("hs-default");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild());
+    palm::BoxInspector boxes;
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, nullptr), 1);
+    EXPECT_TRUE(hotsync.WaitForExit());
+    EXPECT_EQ(palm::CallLines(mark).back(),
+              "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk");
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+TEST(HotSyncStop, TheMessageBoxComesFirstThenTheShutdown)
+{
+    palm::Desktop desk("hs-box");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
+    palm::FocusWindow focus;
+    palm::BoxInspector boxes(desk.hotSyncLog);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    const char *pszApp = "Tallyrix Setup";
+    const char *pszMessage = "HotSync Manager will be closed while Tallyrix is installed.";
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, pszApp, pszMessage, kTestClass), 1);
+    EXPECT_TRUE(hotsync.WaitForExit());
+    EXPECT_EQ(palm::CallLines(mark).back(),
+              "\tshutting down, szAppName=" + std::to_string((int)(INT_PTR)pszApp) +
+                  ",szMessage=" + std::to_string((int)(INT_PTR)pszMessage) +
+                  ",szWindowClass=" + kTestClass);
+
+    std::vector<dh::BoxSeen> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, pszApp);
+    EXPECT_EQ(seen[0].text, pszMessage);
+    EXPECT_EQ(seen[0].owner, focus.Handle());
+    EXPECT_EQ(seen[0].exStyle & WS_EX_TOPMOST, 0);
+    palm::BoxLook look = boxes.Looks().at(0);
+    EXPECT_EQ(look.icon, LoadIconA(nullptr, IDI_INFORMATION));
+    EXPECT_EQ(look.buttons, (std::vector<int>{IDOK}));
+    EXPECT_EQ(look.logAtBox.find("message 0xBEC5"), std::string::npos) << look.logAtBox;
+    EXPECT_TRUE(Contains(desk.HotSyncLog(), "message 0xBEC5 wParam 1 sent"));
+}
+
+TEST(HotSyncStop, WhenNotRunningNothingIsShownOrSent)
+{
+    palm::Desktop desk("hs-absent");
+    desk.PutSystemCondMgr();
+    palm::BoxInspector boxes;
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, "Setup", "Closing HotSync", kTestClass), 0);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(lines.back(), "\tCould not find HotSync Manager window");
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+TEST(HotSyncStop, AnotherProgramsWindowGetsTheMessageToo)
+{
+    palm::Desktop desk("hs-other");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess other(palm::HotSyncBuild(), "NotHotSyncAtAll");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, "NotHotSyncAtAll"), 1);
+    EXPECT_TRUE(other.WaitForExit());
+    EXPECT_TRUE(Contains(desk.HotSyncLog(), "message 0xBEC5 wParam 1 sent"));
+}
+
+TEST(HotSync, WithoutAConduitManagerNeitherWayDoesAnything)
+{
+    palm::Desktop desk("hs-nocm");
+    desk.PutHotSync();
+    palm::HotSyncProcess running(palm::HotSyncBuild(), kTestClass);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    const Lines failed = {"\t\tLoading CondMgr...", "\t\tDidn't find CondMgr.dll in system path",
+                          "\t\tAttempt to load my copy using path .\\CondMgr.dll",
+                          "\t\tCouldn't load my CondMgr.dll",
+                          "\tFailed - could not load CondMgr.dll"};
+    for (int bStart : {0, 1}) {
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.StartHotSync(nullptr, bStart, nullptr, "Closing", kTestClass), -1);
+        EXPECT_EQ(palm::CallLines(mark), Concat({"StartHotSync()"}, failed));
+    }
+    EXPECT_FALSE(running.WaitForExit(200));
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message ").size(), 0u);
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "start pid ").size(), 1u);   // only the test's own
+}
+
+class StartTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartTest, StartsExactlyThatProgramInItsFolder)
+{
+    palm::Desktop desk("hs-start");
+    desk.PutSystemCondMgr();
+    desk.PutHotSync();
+    desk.PutHotSync(desk.scratch.Path());           // a decoy where an unquoted start would look
+    MoveFileA((desk.scratch / "HotSync.exe").c_str(), (desk.scratch / "Palm.exe").c_str());
+    dh::Library lib;
+    palm::Exports dll(lib);
+    std::string exe = desk.core + "\\HotSync.exe";
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, GetParam(), nullptr, nullptr, nullptr), 1);
+    ASSERT_NE(palm::WaitForWindow("KittyHawk"), nullptr);
+    std::string answer = "CmGetHotSyncExecPath returned path = " + exe;
+    EXPECT_EQ(palm::CallLines(mark),
+              Concat(Concat({"StartHotSync()"}, kLoadLines),
+                     {"\tstarting up", "\t_GetCorePath()",
+                      "\t\t" + answer + ", length " + std::to_string(exe.size()),
+                      "\t" + answer + ", result = 0"}));
+    Lines log = desk.HotSyncLog();
+    EXPECT_EQ(palm::Grep(log, "program "), (Lines{"program " + exe}));
+    EXPECT_EQ(palm::Grep(log, "command line "), (Lines{"command line \"" + exe + "\""}));
+    EXPECT_EQ(palm::Grep(log, "working directory "), (Lines{"working directory " + desk.core}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, StartTest, ::testing::Values(1, 0xFFFF, 0x10001));
+
+TEST(HotSyncStart, WhileRunningItStartsAnotherOne)
+{
+    palm::Desktop desk("hs-twice");
+    desk.PutSystemCondMgr();
+    desk.PutHotSync();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), 1);
+    ASSERT_NE(palm::WaitForWindow("KittyHawk"), nullptr);
+    EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), 1);
+    DWORD start = GetTickCount();
+    while (palm::WindowsOfClass("KittyHawk").size() < 2 && GetTickCount() - start < 5000)
+        Sleep(20);
+    EXPECT_EQ(palm::WindowsOfClass("KittyHawk").size(), 2u);
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "start pid ").size(), 2u);
+}
+
+// Starts that fail: the last trace line, and no process.
+struct StartFailure {
+    const char *name;
+    const char *variant;
+    const char *settings;     // "" keeps HotSyncPath at core\HotSync.exe
+    const char *lastLine;     // "$" stands for the configured path
+};
+
+class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(StartFailureTest, ReturnsMinusOneAndStartsNothing)
+{
+    const StartFailure &c = GetParam();
+    palm::Desktop desk("hs-startfail");
+    desk.PutSystemCondMgr(c.variant);
+    desk.PutHotSync();
+    auto expand = [&](std::string s) {
+        size_t dollar = s.find('$');
+        return dollar == std::string::npos ? s : s.replace(dollar, 1, desk.core + "\\Missing.exe");
+    };
+    desk.SetCondMgr(expand(c.settings));
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(palm::CallLines(mark).back(), expand(c.lastLine));
+    Sleep(300);
+    EXPECT_TRUE(desk.HotSyncLog().empty());
+    EXPECT_TRUE(palm::WindowsOfClass("KittyHawk").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartFailureTest,
+    ::testing::Values(
+        StartFailure{"PathRequestFails", "full", "Fail=CmGetHotSyncExecPath:-1\n",
+                     "\tCmGetHotSyncExecPath returned path = , result = -1"},
+        StartFailure{"BufferTooSmall", "full", "Fail=CmGetHotSyncExecPath:-1010\n",
+                     "\tCmGetHotSyncExecPath returned path = , result = -1010"},
+        StartFailure{"NoEntryPoint", "no-CmGetHotSyncExecPath", "", "\tstarting up"},
+        StartFailure{"NoSuchProgram", "full", "HotSyncPath=$\n",
+                     "\tCmGetHotSyncExecPath returned path = $, result = 0"},
+        StartFailure{"PathFillsTheBuffer", "full",
+                     "Unterminated=1\nHotSyncPath=C:\\Palm\\HotSync.exe\\x"
+                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                     "xxxxxxxxxxxxxxxxxxxx\n",
+                     "\tFailed - HotSync Manager path longer than 259 characters"}),
+    [](const ::testing::TestParamInfo<StartFailure> &info) { return info.param.name; });
+
+TEST(HotSyncStart, WithoutAFolderFromTheSecondLookupItStartsInTheCurrentFolder)
+{
+    palm::Desktop desk("hs-nodir");
+    desk.PutSystemCondMgr();
+    desk.PutHotSync();
+    desk.SetCondMgr("Fail=CmGetHotSyncExecPath:-4:2\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), 1);
+    ASSERT_NE(palm::WaitForWindow("KittyHawk"), nullptr);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_TRUE(Contains(lines, "\t\tCmGetHotSyncExecPath failed with result -4"));
+    EXPECT_EQ(lines.back(), "\tNo HotSync Manager folder, starting in the current folder");
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "working directory "),
+              (Lines{"working directory " + desk.scratch.Path()}));
+}
+
+}  // namespace

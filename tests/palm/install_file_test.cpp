@@ -1,0 +1,182 @@
+// Queueing the files that match a wildcard with the install aide stand-in,
+// which logs every file handed to it and queues those it accepts.
+#include "palm_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Ptr(const void *p) { return std::to_string((int)(INT_PTR)p); }
+
+// The names that the file search yields for pattern, in its order.
+Lines SearchOrder(const std::string &pattern)
+{
+    Lines names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+// A Palm Desktop with the Conduit Manager found by name, the install aide in
+// the core folder and a folder of files to queue.
+struct InstallFileTest : public ::testing::Test {
+    palm::Desktop desk{"if"};
+    std::string files = desk.scratch / "Files";
+    void SetUp() override
+    {
+        desk.PutSystemCondMgr();
+        desk.PutInstAide();
+        dh::MakeDirs(files);
+    }
+    void Put(const std::string &name) { dh::WriteFileBytes(files + "\\" + name, name); }
+    Lines Handed() { return palm::Grep(desk.InstAideCalls(), "PltInstallFile("); }
+};
+
+TEST_F(InstallFileTest, ARefusalStopsTheQueueAndIsReturned)
+{
+    for (const char *name : {"a.prc", "b.prc", "c.prc"})
+        Put(name);
+    Lines order = SearchOrder(files + "\\*.prc");
+    ASSERT_EQ(order.size(), 3u);
+    desk.SetInstAide("Answer=" + order[1] + ":-3\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -3);
+    Lines lines = palm::CallLines(mark);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{"\tCalling PltInstallFile with Home " + files + "\\" + order[0],
+                     "\tCalling PltInstallFile with Home " + files + "\\" + order[1],
+                     "\tfailed - error -3", "\tReturning:FFFFFFFD"}));
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, " + files + "\\" + order[0] + ") = 0",
+                               "PltInstallFile(Home, " + files + "\\" + order[1] + ") = -3"}));
+    EXPECT_EQ(dh::ReadFileBytes(desk.queue), "Home\t" + files + "\\" + order[0] + "\r\n");
+}
+
+TEST_F(InstallFileTest, MinusFiveHundredTwelveCountsAsSuccess)
+{
+    for (const char *name : {"a.pdb", "b.pdb"})
+        Put(name);
+    desk.SetInstAide("Answer=*.pdb:-512\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Work", (files + "\\*.pdb").c_str()), 0);
+    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    EXPECT_EQ(Handed().size(), 2u);
+}
+
+TEST_F(InstallFileTest, APlainNameIsHandedOverAsTheSearchSpellsIt)
+{
+    Put("Ledger.PRC");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\ledger.prc").c_str()), 0);
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, " + files + "\\Ledger.PRC) = 0"}));
+}
+
+TEST_F(InstallFileTest, AMatchingSubfolderIsHandedOverLikeAFile)
+{
+    dh::MakeDirs(files + "\\Sub");
+    desk.SetInstAide("Answer=Sub:-9\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\S*").c_str()), -9);
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, " + files + "\\Sub) = -9"}));
+}
+
+TEST_F(InstallFileTest, AWildcardWithoutBackslashHandsTheNamesOverUnchanged)
+{
+    Put("a.prc");
+    SetCurrentDirectoryA(files.c_str());
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", "*.prc"), 0);
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, a.prc) = 0"}));
+}
+
+TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)
+{
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
+    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:FFFFFFFF");
+    EXPECT_TRUE(Handed().empty());
+}
+
+TEST_F(InstallFileTest, AMissingOrEmptyUserOrFileLoadsNothing)
+{
+    dh::Library lib;
+    palm::Exports dll(lib);
+    const char *pszUser = "Home";
+    const char *pszEmpty = "";
+    const char *pszFile = "C:\\x.prc";
+    struct {
+        const char *user, *file;
+    } cases[] = {{nullptr, pszFile}, {pszEmpty, pszFile}, {pszUser, nullptr}, {pszUser, pszEmpty}};
+    for (const auto &c : cases) {
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, c.user, c.file), -1);
+        EXPECT_EQ(palm::CallLines(mark),
+                  (Lines{"InstallFile()", "\tFailed - lpszFile=" + Ptr(c.file) +
+                                              ";ghInstAid=0;lpszUser=" + Ptr(c.user)}));
+    }
+    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+}
+
+TEST_F(InstallFileTest, WithoutPltInstallFileNothingIsHandedOver)
+{
+    Put("a.prc");
+    desk.PutInstAide("no-PltInstallFile");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(lines[lines.size() - 2], "\t\tSucceeded in loading InstAide.dll");
+    EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
+}
+
+TEST_F(InstallFileTest, AFilePathOver259CharactersIsRefusedWhole)
+{
+    Put("a.prc");
+    std::string huge = files + "\\" + palm::Filler(300) + "\\..\\*.prc";
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", huge.c_str()), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - lpszFile longer than 259 characters", "\tReturning:FFFFFFFF"}));
+    EXPECT_TRUE(Handed().empty());
+}
+
+TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsNotHandedOverCut)
+{
+    std::string name = palm::Filler(96, 'n') + ".prc";
+    Put(name);
+    std::string dir = files + "\\";
+    while (dir.size() < 200)
+        dir += ".\\";                               // a long way to write a short folder
+    ASSERT_LE((dir + "*.prc").size(), 259u);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (dir + "*.prc").c_str()), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - path of " + name + " longer than 259 characters",
+                     "\tReturning:FFFFFFFF"}));
+    EXPECT_TRUE(Handed().empty());
+}
+
+}  // namespace

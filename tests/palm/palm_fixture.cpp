@@ -1,0 +1,288 @@
+#include "palm_fixture.h"
+#include <stdlib.h>
+
+namespace palm {
+
+std::string CondMgrBuild(const std::string &variant)
+{
+    return dh::BinDir() + "\\sim\\condmgr\\" + variant + "\\CondMgr.dll";
+}
+
+std::string InstAideBuild(const std::string &variant)
+{
+    return dh::BinDir() + "\\sim\\instaide\\" + (variant.empty() ? "" : variant + "\\") +
+           "InstAide.dll";
+}
+
+std::string HotSyncBuild() { return dh::BinDir() + "\\HotSync.exe"; }
+
+std::vector<std::string> CallLines(const dh::TraceMark &mark)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : mark.Lines())
+        if (line != "Dockhand DLL_THREAD_ATTACH" && line != "Dockhand DLL_THREAD_DETACH")
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> LogLines(const std::string &path)
+{
+    return dh::SplitLines(dh::ReadFileBytes(path));
+}
+
+std::vector<std::string> Grep(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line);
+    return found;
+}
+
+Desktop::Desktop(const std::string &tag)
+    : scratch(tag), core(scratch / "Palm Desktop"), local(scratch / "Local"),
+      system(scratch / "System"), condMgrIni(scratch / "CondMgr.ini"),
+      instAideIni(scratch / "InstAide.ini"), condMgrLog(scratch / "CondMgr.log"),
+      instAideLog(scratch / "InstAide.log"), hotSyncLog(scratch / "HotSync.log"),
+      store(scratch / "Conduits.txt"), queue(scratch / "Queue.txt")
+{
+    char sz[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(sz), sz);
+    m_cwd = sz;
+    for (const std::string &dir : {core, local, system})
+        dh::MakeDirs(dir);
+    SetCondMgr();
+    SetInstAide("");
+    dh::SetEnv("DOCKHAND_CONDMGR_INI", condMgrIni.c_str());
+    dh::SetEnv("DOCKHAND_INSTAIDE_INI", instAideIni.c_str());
+    dh::SetEnv("DOCKHAND_HOTSYNC_LOG", hotSyncLog.c_str());
+    SetDllDirectoryA(system.c_str());
+    SetCurrentDirectoryA(scratch.Path().c_str());
+}
+
+Desktop::~Desktop()
+{
+    EndHotSyncs();
+    SetDllDirectoryA(nullptr);
+    SetCurrentDirectoryA(m_cwd.c_str());
+    for (const char *name : {"DOCKHAND_CONDMGR_INI", "DOCKHAND_INSTAIDE_INI", "DOCKHAND_HOTSYNC_LOG"})
+        dh::SetEnv(name, nullptr);
+}
+
+void Desktop::SetCondMgr(const std::string &lines)
+{
+    std::string text = lines;
+    if (text.find("HotSyncPath=") == std::string::npos)
+        text += "HotSyncPath=" + core + "\\HotSync.exe\n";
+    dh::WriteFileBytes(condMgrIni, text);
+}
+
+void Desktop::SetInstAide(const std::string &lines) { dh::WriteFileBytes(instAideIni, lines); }
+
+void Desktop::PutSystemCondMgr(const std::string &variant)
+{
+    dh::CopyFileTo(CondMgrBuild(variant), system + "\\CondMgr.dll");
+}
+
+void Desktop::PutPrivateCondMgr(const std::string &variant)
+{
+    dh::CopyFileTo(CondMgrBuild(variant), local + "\\CondMgr.dll");
+}
+
+void Desktop::PutInstalledCondMgr(const std::string &variant)
+{
+    dh::CopyFileTo(CondMgrBuild(variant), core + "\\CondMgr.dll");
+}
+
+void Desktop::PutInstAide(const std::string &variant)
+{
+    dh::CopyFileTo(InstAideBuild(variant), core + "\\InstAide.dll");
+}
+
+void Desktop::PutHotSync(const std::string &folder)
+{
+    dh::CopyFileTo(HotSyncBuild(), (folder.empty() ? core : folder) + "\\HotSync.exe");
+}
+
+static std::vector<std::string> _Calls(const std::string &log)
+{
+    std::vector<std::string> calls;
+    for (const std::string &line : LogLines(log))
+        if (line.compare(0, 7, "attach ") != 0 && line.compare(0, 7, "detach ") != 0)
+            calls.push_back(line);
+    return calls;
+}
+
+std::vector<std::string> Desktop::CondMgrCalls() const { return _Calls(condMgrLog); }
+std::vector<std::string> Desktop::InstAideCalls() const { return _Calls(instAideLog); }
+
+void Desktop::EndHotSyncs()
+{
+    for (const std::string &line : Grep(HotSyncLog(), "start pid ")) {
+        DWORD pid = strtoul(line.c_str() + 10, nullptr, 10);
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!h)
+            continue;
+        if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(h, 9);
+            WaitForSingleObject(h, 5000);
+        }
+        CloseHandle(h);
+    }
+}
+
+template <typename F> static void _Resolve(const dh::Library &lib, F *pf, const char *name)
+{
+    *pf = lib.Proc<F>(name);
+    EXPECT_NE(*pf, nullptr) << name;
+}
+
+Exports::Exports(const dh::Library &lib)
+{
+    _Resolve(lib, &GetCorePath, "GetCorePath");
+    _Resolve(lib, &GetUserList, "GetUserList");
+    _Resolve(lib, &InstallConduit, "InstallConduit");
+    _Resolve(lib, &InstallFile, "InstallFile");
+    _Resolve(lib, &SetLocalPath, "SetLocalPath");
+    _Resolve(lib, &StartHotSync, "StartHotSync");
+    _Resolve(lib, &UnInstallConduit, "UnInstallConduit");
+    _Resolve(lib, &InstallCondRegStr, "InstallCondRegStr");
+}
+
+struct FindCtx {
+    const char *cls;
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+static BOOL CALLBACK _FindClass(HWND h, LPARAM lp)
+{
+    FindCtx *ctx = reinterpret_cast<FindCtx *>(lp);
+    char cls[256];
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (GetClassNameA(h, cls, sizeof(cls)) && lstrcmpiA(cls, ctx->cls) == 0 &&
+        (ctx->pid == 0 || pid == ctx->pid))
+        ctx->found.push_back(h);
+    return TRUE;
+}
+
+static std::vector<HWND> _Windows(const char *cls, DWORD pid)
+{
+    FindCtx ctx{cls, pid, {}};
+    EnumWindows(_FindClass, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
+std::vector<HWND> WindowsOfClass(const char *cls) { return _Windows(cls, 0); }
+
+HWND WaitForWindow(const char *cls, DWORD pid, DWORD msTimeout)
+{
+    DWORD start = GetTickCount();
+    do {
+        std::vector<HWND> found = _Windows(cls, pid);
+        if (!found.empty())
+            return found[0];
+        Sleep(20);
+    } while (GetTickCount() - start < msTimeout);
+    return nullptr;
+}
+
+HotSyncProcess::HotSyncProcess(const std::string &exe, const std::string &cls)
+{
+    std::string cmd = "\"" + exe + "\"" + (cls.empty() ? "" : " /class " + cls);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi)) {
+        ADD_FAILURE() << "cannot start " << cmd << " error " << GetLastError();
+        return;
+    }
+    m_hwnd = WaitForWindow(cls.empty() ? "KittyHawk" : cls.c_str(), m_pi.dwProcessId);
+    EXPECT_NE(m_hwnd, nullptr) << "no window from " << cmd;
+}
+
+HotSyncProcess::~HotSyncProcess()
+{
+    if (!m_pi.hProcess)
+        return;
+    if (!WaitForExit(0)) {
+        TerminateProcess(m_pi.hProcess, 9);
+        WaitForSingleObject(m_pi.hProcess, 5000);
+    }
+    CloseHandle(m_pi.hThread);
+    CloseHandle(m_pi.hProcess);
+}
+
+bool HotSyncProcess::WaitForExit(DWORD msTimeout) const
+{
+    return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, msTimeout) == WAIT_OBJECT_0;
+}
+
+std::string Filler(size_t n, char c) { return std::string(n, c); }
+
+EdgeFolders::EdgeFolders(const Desktop &desk, size_t n, const std::string &source, const char *name)
+{
+    std::string base = desk.scratch.Path() + "\\";
+    fits = base + Filler(n - base.size());
+    over = base + Filler(n + 1 - base.size(), 'e');
+    for (const std::string &dir : {fits, over}) {
+        dh::MakeDirs(dir);
+        dh::CopyFileTo(source, dir + "\\" + name);
+    }
+}
+
+FocusWindow::FocusWindow()
+{
+    m_hwnd = CreateWindowA("STATIC", "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                           100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetForegroundWindow(m_hwnd);
+    SetActiveWindow(m_hwnd);
+    SetFocus(m_hwnd);
+}
+
+FocusWindow::~FocusWindow()
+{
+    if (m_hwnd)
+        DestroyWindow(m_hwnd);
+}
+
+BoxInspector::BoxInspector(const std::string &log)
+    : m_log(log), m_watcher([this](HWND h) { return _Look(h); })
+{
+}
+
+std::vector<BoxLook> BoxInspector::Looks()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_looks;
+}
+
+static BOOL CALLBACK _LookAtChild(HWND h, LPARAM lp)
+{
+    BoxLook *look = reinterpret_cast<BoxLook *>(lp);
+    char cls[32];
+    GetClassNameA(h, cls, sizeof(cls));
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    if (lstrcmpiA(cls, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+        look->icon = (HICON)SendMessageA(h, STM_GETICON, 0, 0);
+    if (lstrcmpiA(cls, "Button") == 0 && IsWindowVisible(h))
+        look->buttons.push_back(GetDlgCtrlID(h));
+    return TRUE;
+}
+
+bool BoxInspector::_Look(HWND hwnd)
+{
+    if (!dh::BoxWatcher::IsMessageBox(hwnd))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_looked.insert(hwnd).second) {
+        BoxLook look;
+        if (!m_log.empty())
+            look.logAtBox = dh::ReadFileBytes(m_log);
+        EnumChildWindows(hwnd, _LookAtChild, reinterpret_cast<LPARAM>(&look));
+        m_looks.push_back(look);
+    }
+    return true;
+}
+
+}  // namespace palm

@@ -1,0 +1,138 @@
+// A Palm Desktop installation of its own for each test: the stand-ins'
+// configuration and logs in a scratch folder, the copies of CondMgr.dll and
+// InstAide.dll where the test puts them, and the DLL search by bare name
+// under the test's control.
+#pragma once
+#include "fixture.h"
+#include "Dockhand.h"
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace palm {
+
+// The built stand-ins.
+std::string CondMgrBuild(const std::string &variant = "full");   // bin\sim\condmgr\<variant>
+std::string InstAideBuild(const std::string &variant = "");      // bin\sim\instaide[\<variant>]
+std::string HotSyncBuild();                                      // bin\HotSync.exe
+
+// The trace lines since the mark, without the thread attach and detach
+// lines that other threads of the test may add.
+std::vector<std::string> CallLines(const dh::TraceMark &mark);
+
+// Lines of a stand-in's log (empty when there is none).
+std::vector<std::string> LogLines(const std::string &path);
+
+// Lines of the log that start with prefix.
+std::vector<std::string> Grep(const std::vector<std::string> &lines, const std::string &prefix);
+
+class Desktop {
+public:
+    explicit Desktop(const std::string &tag);
+    ~Desktop();
+
+    dh::ScratchDir scratch;
+    std::string core;        // the Palm Desktop folder, "Palm Desktop" (with a space)
+    std::string local;       // the host's folder for its private CondMgr.dll
+    std::string system;      // the folder the bare-name search looks in first
+    std::string condMgrIni, instAideIni;
+    std::string condMgrLog, instAideLog, hotSyncLog, store, queue;
+
+    // Writes the Conduit Manager's configuration: HotSyncPath is core\HotSync.exe
+    // unless the lines give one.
+    void SetCondMgr(const std::string &lines = "");
+    void SetInstAide(const std::string &lines);
+
+    void PutSystemCondMgr(const std::string &variant = "full");     // found by bare name
+    void PutPrivateCondMgr(const std::string &variant = "full");    // in local
+    void PutInstalledCondMgr(const std::string &variant = "full");  // in core
+    void PutInstAide(const std::string &variant = "");              // in core
+    void PutHotSync(const std::string &folder = "");                // HotSync.exe, core by default
+
+    std::vector<std::string> CondMgrCalls() const;    // the log without attach and detach lines
+    std::vector<std::string> InstAideCalls() const;
+    std::vector<std::string> HotSyncLog() const { return LogLines(hotSyncLog); }
+
+    // Ends every HotSync stand-in that logged its start here.
+    void EndHotSyncs();
+
+private:
+    std::string m_cwd;
+};
+
+// The exports, resolved by name from a loaded Dockhand.dll.
+struct Exports {
+    explicit Exports(const dh::Library &lib);
+    decltype(&::GetCorePath) GetCorePath;
+    decltype(&::GetUserList) GetUserList;
+    decltype(&::InstallConduit) InstallConduit;
+    decltype(&::InstallFile) InstallFile;
+    decltype(&::SetLocalPath) SetLocalPath;
+    decltype(&::StartHotSync) StartHotSync;
+    decltype(&::UnInstallConduit) UnInstallConduit;
+    decltype(&::InstallCondRegStr) InstallCondRegStr;
+};
+
+// A HotSync Manager stand-in that the test starts itself; ended at the end.
+class HotSyncProcess {
+public:
+    HotSyncProcess(const std::string &exe, const std::string &cls = "");
+    ~HotSyncProcess();
+    HWND Window() const { return m_hwnd; }
+    bool WaitForExit(DWORD msTimeout = 5000) const;
+private:
+    PROCESS_INFORMATION m_pi = {};
+    HWND m_hwnd = nullptr;
+};
+
+// A top-level window of class cls from process pid (any when 0), waited for.
+HWND WaitForWindow(const char *cls, DWORD pid = 0, DWORD msTimeout = 5000);
+std::vector<HWND> WindowsOfClass(const char *cls);
+
+// A text of n characters, made of one letter.
+std::string Filler(size_t n, char c = 'd');
+
+// Two folders in the desktop's scratch folder whose paths have n and n + 1
+// characters, each holding a copy of the file source as name.
+struct EdgeFolders {
+    EdgeFolders(const Desktop &desk, size_t n, const std::string &source, const char *name);
+    std::string fits;       // n characters
+    std::string over;       // n + 1 characters
+};
+
+// A visible top-level window of this thread that has the focus, so that a
+// message box's owner can be checked.
+class FocusWindow {
+public:
+    FocusWindow();
+    ~FocusWindow();
+    HWND Handle() const { return m_hwnd; }
+private:
+    HWND m_hwnd = nullptr;
+};
+
+// What a message box showed beyond caption and text.
+struct BoxLook {
+    HICON icon = nullptr;          // STM_GETICON of its icon static
+    std::vector<int> buttons;      // ids of its visible buttons
+    std::string logAtBox;          // the watched log as it was when the box showed
+};
+
+// Answers this process's message boxes with OK, like dh::BoxWatcher, and
+// looks at each before answering it.
+class BoxInspector {
+public:
+    explicit BoxInspector(const std::string &log = "");
+    std::vector<dh::BoxSeen> Seen() { return m_watcher.Seen(); }
+    std::vector<BoxLook> Looks();
+private:
+    bool _Look(HWND hwnd);
+    std::string m_log;
+    std::mutex m_mutex;
+    std::set<HWND> m_looked;
+    std::vector<BoxLook> m_looks;
+    dh::BoxWatcher m_watcher;      // last: it stops before the rest goes
+};
+
+}  // namespace palm

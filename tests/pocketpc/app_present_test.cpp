@@ -1,0 +1,242 @@
+// PPCAppPresent against the simulated device: the connection procedure, the
+// two registry keys and the install directory on the device.
+#include "device.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kLedgerKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n";
+const char kHomeKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\n";
+const char kNotFound[] = "The device could not be found.\nPlease place the device in the cradle "
+                         "and check that ActiveSync is working.";
+
+TEST(AppPresent, FindsTheLedgerAndShowsEachStep)
+{
+    ppc::Device dev("ppc-app");
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Program Files\\Tallyrix\r\n");
+    dh::MakeDirs(dev.OnDevice("\\Program Files\\Tallyrix"));
+    ppc::OwnerWindow owner;
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), 0);
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
+                                   "\t\tLoaded rapi.dll using system path",
+                                   "\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
+                                   "\t\treturning success:1",
+                                   "\tgot CE app path: \\Program Files\\Tallyrix",
+                                   "\treturning 0"}));
+    ASSERT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRegOpenKeyEx", "CeRegQueryValueEx",
+                                  "CeRegCloseKey", "CeGetFileAttributes", "CeRapiUninit"}));
+    EXPECT_EQ(dev.calls[1].line.find(
+                  "CeRegOpenKeyEx(0x80000002, \"SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger\", 0, 0)"),
+              0u);
+    EXPECT_NE(dev.calls[2].line.find("(0x1000, \"InstallDir\", 0, 0, "), std::string::npos);
+    EXPECT_NE(dev.calls[4].line.find("(\"\\Program Files\\Tallyrix\") = 0x00000010"),
+              std::string::npos);
+
+    // The first prompt while connecting, then the search.
+    const ppc::DialogState &prompt = dev.calls[0].dialog;
+    EXPECT_EQ(prompt.title, "Connecting to Pocket PC device...");
+    EXPECT_EQ(prompt.line1, "Please make sure that your device is in the cradle");
+    EXPECT_EQ(prompt.line2, "and turned on.");
+    EXPECT_EQ(prompt.high, 0);
+    EXPECT_EQ(prompt.owner, owner.Handle());
+    EXPECT_TRUE(prompt.visible);
+    const ppc::DialogState &looking = dev.calls[1].dialog;
+    EXPECT_EQ(looking.line1, "Looking for a Tallyrix application...");
+    EXPECT_EQ(looking.line2, "");
+    EXPECT_EQ(looking.pos, 0);
+    ASSERT_EQ(dev.created.size(), 1u);
+    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+}
+
+struct RegistryCase {
+    const char *name;
+    std::string registry;
+    std::vector<std::string> deviceDirs;
+    std::vector<std::string> deviceFiles;
+    int result;
+    size_t tries, opened;           // keys asked for, keys open
+    const char *found;              // the traced path, or none
+};
+
+class AppRegistry : public testing::TestWithParam<RegistryCase> {};
+
+TEST_P(AppRegistry, LooksUpTheKeysInOrder)
+{
+    const RegistryCase &c = GetParam();
+    ppc::Device dev("ppc-app");
+    dev.SetRegistry(c.registry);
+    for (const std::string &dir : c.deviceDirs)
+        dh::MakeDirs(dev.OnDevice(dir));
+    for (const std::string &file : c.deviceFiles)
+        dev.PutOnDevice(file, "app");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), c.result);
+    EXPECT_EQ(dev.Lines("CeRegOpenKeyEx").size(), c.tries);
+    EXPECT_EQ(ppc::CountLines(dev, ") = 0, key 0x"), c.opened);
+    EXPECT_EQ(dev.Lines("CeRegCloseKey").size(), c.opened);
+    std::string trace = mark.Text();
+    if (c.found)
+        EXPECT_NE(trace.find(std::string("\tgot CE app path: ") + c.found + "\r\n"), std::string::npos)
+            << trace;
+    else
+        EXPECT_EQ(trace.find("got CE app path"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\treturning " + std::to_string(c.result) + "\r\n"), std::string::npos);
+}
+
+const std::string kLongDir = "\\Program Files\\" + std::string(185, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppRegistry,
+    testing::Values(
+        RegistryCase{"SecondKeyWhenTheFirstLacksInstallDir",
+                     std::string(kLedgerKey) + "Version=2\r\n" + kHomeKey + "InstallDir=\\Apps\\Home\r\n",
+                     {"\\Apps\\Home"}, {}, 0, 2, 2, "\\Apps\\Home"},
+        RegistryCase{"OnlyTheFirstKeyWhenBothHaveIt",
+                     std::string(kLedgerKey) + "InstallDir=\\Apps\\Ledger\r\n" + kHomeKey +
+                         "InstallDir=\\Apps\\Home\r\n",
+                     {"\\Apps\\Ledger", "\\Apps\\Home"}, {}, 0, 1, 1, "\\Apps\\Ledger"},
+        RegistryCase{"TheFirstValueCountsEvenWhenItsPathIsMissing",
+                     std::string(kLedgerKey) + "InstallDir=\\Apps\\Gone\r\n" + kHomeKey +
+                         "InstallDir=\\Apps\\Home\r\n",
+                     {"\\Apps\\Home"}, {}, ERROR_PATH_NOT_FOUND, 1, 1, nullptr},
+        RegistryCase{"NoKeys", "", {}, {}, ERROR_PATH_NOT_FOUND, 2, 0, nullptr},
+        RegistryCase{"AFileCountsAsWellAsAFolder",
+                     std::string(kHomeKey) + "InstallDir=\\Windows\\tallyrix.exe\r\n", {},
+                     {"\\Windows\\tallyrix.exe"}, 0, 2, 1, "\\Windows\\tallyrix.exe"},
+        RegistryCase{"AnInstallDirOf200Characters",
+                     std::string(kLedgerKey) + "InstallDir=" + kLongDir + "\r\n", {kLongDir}, {},
+                     0, 1, 1, kLongDir.c_str()}),
+    [](const testing::TestParamInfo<RegistryCase> &info) { return std::string(info.param.name); });
+
+TEST(AppPresent, NoKeyTracesTheFailedSearch)
+{
+    ppc::Device dev("ppc-app");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
+                                   "\t\tLoaded rapi.dll using system path",
+                                   "\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
+                                   "\t\treturning success:0", "\treturning 3"}));
+}
+
+TEST(AppPresent, AnyOutcomeButEFailCountsAsConnected)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("hrRapiInit=0x80070005\r\n");
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
+    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    dh::BoxWatcher boxes;
+    EXPECT_EQ(dev.AppPresent(), 0);
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// hrRapiInit E_FAIL: not connected; the box, answered once the device is in.
+TEST(AppPresent, EFailOutcomeWarnsUntilTheDeviceAnswers)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("hrRapiInit=0x80004005\r\n");
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
+    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    ppc::OwnerWindow owner;
+    HICON hIcon = nullptr;
+    dh::BoxWatcher boxes([&](HWND h) {
+        if (!dh::BoxWatcher::IsMessageBox(h))
+            return false;
+        hIcon = ppc::BoxIcon(h);
+        dev.Set("hrRapiInit=0");
+        return true;
+    });
+    EXPECT_EQ(dev.AppPresent(), 0);
+    std::vector<dh::BoxSeen> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Connection Error");
+    EXPECT_EQ(seen[0].text, kNotFound);
+    EXPECT_EQ(seen[0].owner, owner.Handle());
+    EXPECT_EQ(hIcon, LoadIconA(nullptr, IDI_HAND));
+    EXPECT_EQ(dev.Names().back(), "CeRapiUninit");
+}
+
+// The Cancel check comes before the box: a Cancel given while waiting ends
+// the call without a box.
+TEST(AppPresent, CancelWhileWaitingEndsWithoutABox)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("hrRapiInit=0x80004005\r\nCancelAt=CeRapiInitEx:1\r\n");
+    dh::BoxWatcher boxes;
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), ERROR_CANCELLED);
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
+    EXPECT_EQ(mark.Lines().back(), "\treturning 1223");
+}
+
+TEST(AppPresent, CancelGivenDuringTheBoxEndsAfterIt)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("hrRapiInit=0x80004005\r\n");
+    dh::BoxWatcher boxes([&](HWND h) {
+        if (!dh::BoxWatcher::IsMessageBox(h))
+            return false;
+        for (const ppc::DialogState &d : dev.created)
+            PostMessageA(GetDlgItem(d.hwnd, IDCANCEL), BM_CLICK, 0, 0);
+        return true;
+    });
+    EXPECT_EQ(dev.AppPresent(), ERROR_CANCELLED);
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+TEST(AppPresent, CancelAtTheFirstPromptConnectsNothing)
+{
+    ppc::Device dev("ppc-app");
+    dev.onDialog = [](HWND h) { PostMessageA(h, WM_COMMAND, IDCANCEL, 0); };
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
+    EXPECT_TRUE(dev.calls.empty());
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
+                                   "\t\tLoaded rapi.dll using system path",
+                                   "\treturning -2147467259"}));
+    ASSERT_EQ(dev.created.size(), 1u);
+    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+}
+
+TEST(AppPresent, AFailureOfCeRapiInitExIsPassedThrough)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("InitResult=0x80070015\r\n");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), (int)0x80070015);
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx"}));    // and no CeRapiUninit
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
+                                   "\t\tLoaded rapi.dll using system path",
+                                   "\tCeRapiInitEx() returns -2147024875",
+                                   "\treturning -2147024875"}));
+    ASSERT_EQ(dev.created.size(), 1u);
+    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+}
+
+TEST(AppPresent, CancelOnceConnectedDoesNotStopTheLookup)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("CancelAt=CeRapiInitEx:1\r\n");
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
+    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    EXPECT_EQ(dev.AppPresent(), 0);
+    EXPECT_NE(dev.calls[0].line.find("[cancel posted]"), std::string::npos);
+}
+
+// The one test that waits the full 5000 ms for a device that never answers.
+TEST(AppPresent, AWaitLastsFiveSecondsAndACancelGivenMeanwhileEndsIt)
+{
+    ppc::Device dev("ppc-app");
+    dev.Configure("Connect=never\r\nCancelAt=CeRapiInitEx:1\r\nCancelBy=click\r\n");
+    dh::BoxWatcher boxes;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(dev.AppPresent(), ERROR_CANCELLED);
+    EXPECT_GE(GetTickCount() - start, 4900u);
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
+}
+
+}  // namespace

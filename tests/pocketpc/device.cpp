@@ -1,0 +1,240 @@
+#include "device.h"
+#include <commctrl.h>
+#include "resource.h"
+
+namespace ppc {
+
+typedef void(WINAPI *SIMHOOK)(void *, LPCSTR);
+static Device *s_pDevice;           // the one whose hooks run
+
+void InitProgressClass()
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+}
+
+std::string Bytes(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+static BOOL CALLBACK _FindProgress(HWND h, LPARAM lp)
+{
+    char cls[16];
+    if (GetClassNameA(h, cls, sizeof(cls)) && !strcmp(cls, "#32770") &&
+        GetDlgItem(h, IDC_PROGRESS)) {
+        *(HWND *)lp = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static DialogState _Read(HWND h)
+{
+    DialogState d;
+    d.hwnd = h;
+    char sz[1024];
+    GetWindowTextA(h, sz, sizeof(sz));
+    d.title = sz;
+    GetDlgItemTextA(h, IDC_STATUS1, sz, sizeof(sz));
+    d.line1 = sz;
+    GetDlgItemTextA(h, IDC_STATUS2, sz, sizeof(sz));
+    d.line2 = sz;
+    PBRANGE range = {};
+    SendDlgItemMessageA(h, IDC_PROGRESS, PBM_GETRANGE, TRUE, (LPARAM)&range);
+    d.low = range.iLow;
+    d.high = range.iHigh;
+    d.pos = (int)SendDlgItemMessageA(h, IDC_PROGRESS, PBM_GETPOS, 0, 0);
+    d.owner = GetWindow(h, GW_OWNER);
+    d.visible = IsWindowVisible(h) != 0;
+    return d;
+}
+
+DialogState ReadDialog()
+{
+    HWND h = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), _FindProgress, (LPARAM)&h);
+    return h ? _Read(h) : DialogState();
+}
+
+Device::Device(const std::string &tag, const std::string &variant) : m_dir(tag)
+{
+    InitProgressClass();
+    dh::MakeDirs(m_dir / "device");
+    dh::MakeDirs(m_dir / "local");
+    Configure("");
+    SetRegistry("");
+    dh::SetEnv("DOCKHAND_RAPI_INI", (m_dir / "rapi.ini").c_str());
+    if (variant != "none") {
+        std::string simDir = dh::BinDir() + "\\sim\\device\\" + variant;
+        EXPECT_TRUE(SetDllDirectoryA(simDir.c_str()));
+        // The same search that Dockhand.dll makes, so both get this simulator.
+        m_hSim = LoadLibraryA("rapi.dll");
+        EXPECT_NE(m_hSim, nullptr) << "no rapi.dll in " << simDir;
+        auto pfnHook = SimProc<void(WINAPI *)(SIMHOOK, void *)>("SimSetHook");
+        m_pfnSet = SimProc<BOOL(WINAPI *)(LPCSTR)>("SimSet");
+        if (pfnHook)
+            pfnHook(_Hook, this);
+    }
+    s_pDevice = this;
+    m_hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, _WndProcRet, nullptr, GetCurrentThreadId());
+    m_lib.reset(new dh::Library());
+}
+
+Device::~Device()
+{
+    m_lib.reset();
+    UnhookWindowsHookEx(m_hHook);
+    s_pDevice = nullptr;
+    if (m_hSim) {
+        auto pfnHook = SimProc<void(WINAPI *)(SIMHOOK, void *)>("SimSetHook");
+        if (pfnHook)
+            pfnHook(nullptr, nullptr);
+        FreeLibrary(m_hSim);
+    }
+    SetDllDirectoryA(nullptr);
+    dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+}
+
+void Device::Configure(const std::string &lines)
+{
+    dh::WriteFileBytes(m_dir / "rapi.ini",
+                       "DeviceRoot=" + (m_dir / "device") + "\r\nRegistry=" +
+                           (m_dir / "registry.txt") + "\r\nLog=" + (m_dir / "rapi.log") +
+                           "\r\n" + lines);
+}
+
+void Device::SetRegistry(const std::string &text) { dh::WriteFileBytes(m_dir / "registry.txt", text); }
+
+BOOL Device::Set(const char *line) { return m_pfnSet ? m_pfnSet(line) : FALSE; }
+
+std::string Device::OnDevice(const std::string &devicePath) const
+{
+    return m_dir / "device" + (devicePath.empty() || devicePath[0] != '\\' ? "\\" : "") + devicePath;
+}
+
+void Device::PutOnDevice(const std::string &devicePath, const std::string &data)
+{
+    std::string path = OnDevice(devicePath);
+    dh::MakeDirs(path.substr(0, path.find_last_of('\\')));
+    dh::WriteFileBytes(path, data);
+}
+
+std::string Device::FromDevice(const std::string &devicePath, bool *pExists) const
+{
+    return dh::ReadFileBytes(OnDevice(devicePath), pExists);
+}
+
+void Device::PutLocal(const std::string &name, const std::string &data)
+{
+    dh::WriteFileBytes(Local(name), data);
+}
+
+void Device::_Begin()
+{
+    calls.clear();
+    created.clear();
+}
+
+int Device::AppPresent()
+{
+    _Begin();
+    auto pfn = m_lib->Proc<int(WINAPI *)(void)>("PPCAppPresent");
+    return pfn ? pfn() : -12345;
+}
+
+int Device::InstallFile(const char *pszLocal, const char *pszCE, int bRetry)
+{
+    _Begin();
+    auto pfn = m_lib->Proc<int(WINAPI *)(LPCSTR, LPCSTR, int)>("PPCInstallFile");
+    return pfn ? pfn(pszLocal, pszCE, bRetry) : -12345;
+}
+
+std::vector<std::string> Device::Names() const
+{
+    std::vector<std::string> names;
+    for (const Call &c : calls)
+        names.push_back(c.name);
+    return names;
+}
+
+std::vector<std::string> Device::Lines(const std::string &name) const
+{
+    std::vector<std::string> lines;
+    for (const Call &c : calls)
+        if (c.name == name)
+            lines.push_back(c.line);
+    return lines;
+}
+
+void WINAPI Device::_Hook(void *pContext, LPCSTR pszLine)
+{
+    Device *self = static_cast<Device *>(pContext);
+    Call c;
+    c.line = pszLine;
+    c.name = c.line.substr(0, c.line.find('('));
+    c.dialog = ReadDialog();
+    self->calls.push_back(c);
+    if (self->onCall)
+        self->onCall(self->calls.back());
+}
+
+LRESULT CALLBACK Device::_WndProcRet(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT *p = (const CWPRETSTRUCT *)lParam;
+    if (nCode == HC_ACTION && p->message == WM_INITDIALOG && s_pDevice &&
+        GetDlgItem(p->hwnd, IDC_PROGRESS)) {
+        s_pDevice->created.push_back(_Read(p->hwnd));
+        if (s_pDevice->onDialog)
+            s_pDevice->onDialog(p->hwnd);
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+OwnerWindow::OwnerWindow()
+{
+    m_h = CreateWindowExA(0, "STATIC", "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                          300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetActiveWindow(m_h);
+}
+
+OwnerWindow::~OwnerWindow() { DestroyWindow(m_h); }
+
+static BOOL CALLBACK _FindIcon(HWND h, LPARAM lp)
+{
+    char cls[16];
+    if (GetClassNameA(h, cls, sizeof(cls)) && !lstrcmpiA(cls, "Static") &&
+        (GetWindowLongA(h, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        *(HICON *)lp = (HICON)SendMessageA(h, STM_GETICON, 0, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HICON BoxIcon(HWND hBox)
+{
+    HICON hIcon = nullptr;
+    EnumChildWindows(hBox, _FindIcon, (LPARAM)&hIcon);
+    return hIcon;
+}
+
+std::vector<int> Chunks(const Device &dev)
+{
+    std::vector<int> chunks;
+    for (const std::string &line : dev.Lines("CeWriteFile"))
+        chunks.push_back(atoi(line.c_str() + line.find(", ") + 2));
+    return chunks;
+}
+
+size_t CountLines(const Device &dev, const std::string &text)
+{
+    size_t n = 0;
+    for (const Call &c : dev.calls)
+        n += c.line.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace ppc

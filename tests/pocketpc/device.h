@@ -1,0 +1,112 @@
+// The simulated Pocket PC for the tests: a scratch folder with the device's
+// storage, its registry and the simulator's configuration; the simulator
+// found by the system search; Dockhand.dll loaded fresh; every simulator
+// call seen on the caller's thread together with the progress dialog as it
+// stood at that moment.
+#pragma once
+#include "fixture.h"
+#include <functional>
+#include <memory>
+
+namespace ppc {
+
+// The progress dialog of the calling thread, read back from its controls.
+struct DialogState {
+    HWND        hwnd = nullptr;     // none: no progress dialog
+    std::string title, line1, line2;
+    int         low = 0, high = 0, pos = 0;
+    HWND        owner = nullptr;
+    bool        visible = false;
+};
+DialogState ReadDialog();
+
+// One simulator call: its log line and the dialog at that moment.
+struct Call {
+    std::string line;
+    std::string name;               // the entry point
+    DialogState dialog;
+};
+
+const int kEFail = (int)0x80004005;
+
+class Device {
+public:
+    // variant: the simulator's folder under bin\sim\device; "none" for a
+    // system without rapi.dll.
+    explicit Device(const std::string &tag, const std::string &variant = "full");
+    ~Device();
+
+    // rapi.ini beyond the scratch folder's DeviceRoot, Registry and Log lines.
+    void Configure(const std::string &lines);
+    void SetRegistry(const std::string &text);     // registry.txt (UTF-8)
+    BOOL Set(const char *line);                    // SimSet: applies at once
+
+    // The PC path of a device path, and device files.
+    std::string OnDevice(const std::string &devicePath) const;
+    void PutOnDevice(const std::string &devicePath, const std::string &data);
+    std::string FromDevice(const std::string &devicePath, bool *pExists = nullptr) const;
+
+    std::string Local(const std::string &name) const { return m_dir / ("local\\" + name); }
+    void PutLocal(const std::string &name, const std::string &data);
+    const std::string &Scratch() const { return m_dir.Path(); }
+
+    int AppPresent();
+    int InstallFile(const char *pszLocal, const char *pszCE, int bRetry = 1);
+
+    // What the last export call did.
+    std::vector<Call> calls;
+    std::vector<DialogState> created;               // progress dialogs at WM_INITDIALOG
+    std::vector<std::string> Names() const;         // entry points in order
+    std::vector<std::string> Lines(const std::string &name) const;
+    std::string LogFile() const { return m_dir / "rapi.log"; }
+
+    // Run on the export's thread: at every simulator call, and when a
+    // progress dialog has been initialised.
+    std::function<void(const Call &)> onCall;
+    std::function<void(HWND)> onDialog;
+
+    dh::Library &Lib() { return *m_lib; }
+    HMODULE Sim() const { return m_hSim; }
+    template <typename F> F SimProc(const char *name) const {
+        return reinterpret_cast<F>(GetProcAddress(m_hSim, name));
+    }
+
+private:
+    static void WINAPI _Hook(void *pContext, LPCSTR pszLine);
+    static LRESULT CALLBACK _WndProcRet(int nCode, WPARAM wParam, LPARAM lParam);
+    void _Begin();
+    dh::ScratchDir m_dir;
+    std::string m_config;
+    HMODULE m_hSim = nullptr;
+    HHOOK m_hHook = nullptr;
+    std::unique_ptr<dh::Library> m_lib;
+    BOOL(WINAPI *m_pfnSet)(LPCSTR) = nullptr;
+};
+
+// A visible top-level window of the test, made the thread's active window:
+// the owner that the exports must give their dialog and message boxes.
+class OwnerWindow {
+public:
+    OwnerWindow();
+    ~OwnerWindow();
+    HWND Handle() const { return m_h; }
+private:
+    HWND m_h;
+};
+
+// The icon that a message box shows, read from its icon control.
+HICON BoxIcon(HWND hBox);
+
+// The byte counts of the CeWriteFile calls, in order.
+std::vector<int> Chunks(const Device &dev);
+
+// The calls whose log line holds the text.
+size_t CountLines(const Device &dev, const std::string &text);
+
+// Registers the progress bar class as a host that uses the common controls does.
+void InitProgressClass();
+
+// A text of n characters made of the pattern.
+std::string Bytes(size_t n, unsigned seed = 1);
+
+}  // namespace ppc

@@ -1,0 +1,457 @@
+// PPCInstallFile against the simulated device: the connection, the device
+// directory, single-file and multi-file progress, Cancel, and bad input.
+#include "device.h"
+#include <algorithm>
+#include <regex>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kInstalling[] = "Do not remove device from cradle!  Installing:";
+const char kTitle[] = "Installing files to handheld";
+
+// The dialog as it stood at the nth call (from 0) of an entry point.
+const ppc::DialogState &At(const ppc::Device &dev, const std::string &name, size_t nth = 0)
+{
+    static ppc::DialogState none;
+    for (const ppc::Call &c : dev.calls)
+        if (c.name == name && nth-- == 0)
+            return c.dialog;
+    ADD_FAILURE() << "no call " << name;
+    return none;
+}
+
+TEST(InstallFile, NoMatchShowsNoDialog)
+{
+    ppc::Device dev("ppc-inst");
+    std::string pattern = dev.Local("*.cab");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCInstallFile(localfile:" + pattern + ", CE path:\\Temp, retry:1)",
+                                   "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path",
+                                   "\treturning 80004005"}));
+    EXPECT_TRUE(dev.created.empty());
+    EXPECT_TRUE(dev.calls.empty());
+}
+
+TEST(InstallFile, OneFileTakesEveryStepInOrder)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("setup.cab", ppc::Bytes(5000));
+    dh::MakeDirs(dev.OnDevice("\\Temp"));
+    ppc::OwnerWindow owner;
+    std::string local = dev.Local("setup.cab");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(local.c_str(), "\\Temp"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(5000));
+    Lines trace = mark.Lines();
+    ASSERT_EQ(trace.size(), 6u);
+    EXPECT_EQ(Lines(trace.begin(), trace.begin() + 4),
+              (Lines{"PPCInstallFile(localfile:" + local + ", CE path:\\Temp, retry:1)",
+                     "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path",
+                     "\tCeRapiInitEx() returns 0"}));
+    EXPECT_TRUE(std::regex_match(trace[4], std::regex("\t_VarMoveFileToCE\\(local filename:" +
+                                                      std::regex_replace(local, std::regex("\\\\"), "\\\\") +
+                                                      ", CE path:\\\\Temp, [0-9]+\\)")))
+        << trace[4];
+    EXPECT_EQ(trace[5], "\treturning 0");
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeGetFileAttributes", "CeCreateFile",
+                                  "CeWriteFile", "CeWriteFile", "CeWriteFile", "CeSetEndOfFile",
+                                  "CeCloseHandle", "CeGetFileAttributes", "CeMoveFile",
+                                  "CeDeleteFile", "CeRapiUninit"}));
+    EXPECT_EQ(dev.calls[2].line.find("CeCreateFile(\"\\Temp\\tempfile.tmp\", 0x40000000, 0, 0, 2, 0x80, 0)"), 0u);
+    EXPECT_EQ(dev.calls[9].line.find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
+    EXPECT_EQ(dev.calls[10].line.find("CeDeleteFile(\"\\Temp\\tempfile.tmp\")"), 0u);
+
+    // While the directory is checked the connection texts still show; then
+    // the title changes and the first line empties, the second keeps its text.
+    EXPECT_EQ(At(dev, "CeGetFileAttributes").title, "Connecting to Pocket PC device...");
+    const ppc::DialogState &opening = At(dev, "CeCreateFile");
+    EXPECT_EQ(opening.title, kTitle);
+    EXPECT_EQ(opening.line1, "");
+    EXPECT_EQ(opening.line2, "and turned on.");
+    EXPECT_EQ(opening.owner, owner.Handle());
+    ASSERT_EQ(dev.created.size(), 1u);
+    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+}
+
+struct SizeCase {
+    DWORD size;
+    int range;
+    std::vector<int> chunks;
+};
+
+class OneFile : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(OneFile, RangeChunksAndSteps)
+{
+    const SizeCase &c = GetParam();
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("setup.cab", ppc::Bytes(c.size));
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
+    bool exists = false;
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab", &exists), ppc::Bytes(c.size));
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(ppc::Chunks(dev), c.chunks);
+    // Each write comes one step after the last; the bar ends one step per chunk.
+    for (size_t i = 0; i < c.chunks.size(); i++) {
+        const ppc::DialogState &d = At(dev, "CeWriteFile", i);
+        EXPECT_EQ(d.pos, (int)i);
+        EXPECT_EQ(d.high, c.range);
+        EXPECT_EQ(d.line1, kInstalling);
+        EXPECT_EQ(d.line2, "setup.cab... ");
+    }
+    const ppc::DialogState &end = At(dev, "CeSetEndOfFile");
+    EXPECT_EQ(end.low, 0);
+    EXPECT_EQ(end.high, c.range);
+    EXPECT_EQ(end.pos, (int)c.chunks.size());
+    EXPECT_EQ(end.line2, "setup.cab... ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OneFile,
+                         testing::Values(SizeCase{5000, 3, {2048, 2048, 904}},
+                                         SizeCase{4096, 3, {2048, 2048}},
+                                         SizeCase{2048, 2, {2048}},
+                                         SizeCase{0, 1, {}}),
+                         [](const testing::TestParamInfo<SizeCase> &info) {
+                             return "Bytes" + std::to_string(info.param.size);
+                         });
+
+TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("setup.cab", ppc::Bytes(3000));
+    dev.PutOnDevice("\\Temp\\setup.cab", "old contents");
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(3000));
+    Lines moves = dev.Lines("CeMoveFile");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].find("CeMoveFile(\"\\Temp\\setup.cab\", \"\\Temp\\tempfile.old\") = 1"), 0u);
+    EXPECT_EQ(moves[1].find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.old")));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
+}
+
+// Multi-file mode: byte counts after each chunk of a file over 2048 bytes,
+// and one step of the bar per file put in place.
+TEST(InstallFile, TwoFilesShowTheirByteCounts)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
+    dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), ppc::Bytes(3000, 1));
+    EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), ppc::Bytes(3000, 2));
+    EXPECT_EQ(ppc::Chunks(dev), (std::vector<int>{2048, 952, 2048, 952}));
+    for (size_t f = 0; f < 2; f++) {
+        std::string name = At(dev, "CeWriteFile", 2 * f).line2;
+        ASSERT_TRUE(name == "a.cab... " || name == "b.cab... ") << name;
+        EXPECT_EQ(At(dev, "CeWriteFile", 2 * f + 1).line2, name + "2048 of 3000");
+        EXPECT_EQ(At(dev, "CeSetEndOfFile", f).line2, name + "3000 of 3000");
+        EXPECT_EQ(At(dev, "CeSetEndOfFile", f).line1, kInstalling);
+        EXPECT_EQ(At(dev, "CeCreateFile", f).pos, (int)f);
+        EXPECT_EQ(At(dev, "CeCreateFile", f).high, 2);
+    }
+    EXPECT_NE(At(dev, "CeWriteFile", 0).line2, At(dev, "CeWriteFile", 2).line2);
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 2);
+}
+
+TEST(InstallFile, SmallFilesShowNoByteCounts)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", ppc::Bytes(100));
+    dev.PutLocal("b.cab", ppc::Bytes(2048));
+    dev.PutLocal("c.cab", ppc::Bytes(1));
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(ppc::Chunks(dev).size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        const ppc::DialogState &d = At(dev, "CeSetEndOfFile", i);
+        EXPECT_EQ(d.line2.find(" of "), std::string::npos) << d.line2;
+        EXPECT_EQ(d.line2.substr(1), ".cab... ");
+        EXPECT_EQ(d.pos, (int)i);
+        EXPECT_EQ(d.high, 3);
+    }
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 3);
+}
+
+// The count includes the directory, so multi-file mode applies; the
+// directory is passed over without a trace line and without failing.
+TEST(InstallFile, AMatchingDirectoryIsPassedOver)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("pkg.cab", ppc::Bytes(3000));
+    dh::MakeDirs(dev.Local("pkg.dir"));
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("pkg.*").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\pkg.cab"), ppc::Bytes(3000));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\pkg.dir")));
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
+    EXPECT_EQ(At(dev, "CeWriteFile", 1).line2, "pkg.cab... 2048 of 3000");
+    EXPECT_EQ(At(dev, "CeRapiUninit").high, 2);
+    EXPECT_EQ(mark.Text().find("Failed"), std::string::npos);
+}
+
+class NoRetry : public testing::TestWithParam<const char *> {};
+
+TEST_P(NoRetry, GivesUpAtOnceWithoutWaiting)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure(GetParam());
+    dev.PutLocal("setup.cab", "x");
+    dh::BoxWatcher boxes;
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp", 0), ERROR_CONNECTION_UNAVAIL);
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
+    EXPECT_EQ(mark.Lines().back(), "\treturning 4B1");
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, NoRetry, testing::Values("Connect=0\r\n", "Connect=never\r\n"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index ? "Absent" : "Present");
+                         });
+
+// Cancel during the second of three files, given in each way a user can.
+class CancelSecondFile : public testing::TestWithParam<const char *> {};
+
+TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure(std::string("CancelAt=CeWriteFile:3\r\nCancelBy=") + GetParam() + "\r\n");
+    dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
+    dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
+    dev.PutLocal("c.cab", ppc::Bytes(3000, 3));
+    dev.PutOnDevice("\\Temp\\b.cab", "old b");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    EXPECT_EQ(mark.Lines().back(), "\treturning 4C7");
+    // The files go in the order of the search: find which was first.
+    std::string first = At(dev, "CeWriteFile", 0).line2.substr(0, 5);
+    std::string second = At(dev, "CeWriteFile", 2).line2.substr(0, 5);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\" + first), ppc::Bytes(3000, first[0] - 'a' + 1));
+    bool exists = true;
+    std::string secondOnDevice = dev.FromDevice("\\Temp\\" + second, &exists);
+    EXPECT_EQ(secondOnDevice, second == "b.cab" ? "old b" : "") << second;
+    EXPECT_EQ(exists, second == "b.cab");
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 2u);
+    EXPECT_EQ(dev.Names().back(), "CeRapiUninit");
+    EXPECT_TRUE(At(dev, "CeRapiUninit").visible);        // open until the export ends
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
+    EXPECT_EQ(ppc::Chunks(dev).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(By, CancelSecondFile, testing::Values("command", "click", "esc", "enter"));
+
+TEST(InstallFile, ADeviceDirectoryWithAFinalBackslashDoublesIt)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    dh::MakeDirs(dev.OnDevice("\\Temp"));
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp\\"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "abc");
+    EXPECT_EQ(dev.calls[1].line.find("CeGetFileAttributes(\"\\Temp\\\")"), 0u);
+    EXPECT_EQ(dev.Lines("CeCreateFile")[0].find("(\"\\Temp\\\\tempfile.tmp\""), 12u);
+    EXPECT_EQ(dev.Lines("CeMoveFile")[0].find("(\"\\Temp\\\\tempfile.tmp\", \"\\Temp\\\\a.cab\")"), 10u);
+}
+
+TEST(InstallFile, AMissingDeviceDirectoryIsCreated)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Tallyrix"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Tallyrix\\a.cab"), "abc");
+    ASSERT_EQ(dev.Lines("CeCreateDirectory").size(), 1u);
+    EXPECT_EQ(dev.Lines("CeCreateDirectory")[0], "CeCreateDirectory(\"\\Tallyrix\", 0) = 1");
+}
+
+TEST(InstallFile, AnUncreatableDeviceDirectoryFailsBeforeAnyFile)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("FailCreateDirectory=1\r\n");
+    dev.PutLocal("a.cab", "abc");
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeGetFileAttributes", "CeCreateDirectory",
+                                  "CeRapiUninit"}));
+    EXPECT_EQ(At(dev, "CeCreateDirectory").title, "Connecting to Pocket PC device...");
+}
+
+// PPCInstallFile shows the box before its Cancel check, unlike PPCAppPresent.
+TEST(InstallFile, EFailOutcomeShowsTheBoxBeforeTheCancelCheck)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("hrRapiInit=0x80004005\r\nCancelAt=CeRapiInitEx:1\r\n");
+    dev.PutLocal("a.cab", "abc");
+    ppc::OwnerWindow owner;
+    dh::BoxWatcher boxes;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    std::vector<dh::BoxSeen> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Connection Error");
+    EXPECT_EQ(seen[0].owner, owner.Handle());
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
+}
+
+TEST(InstallFile, EFailOutcomeWarnsUntilTheDeviceAnswersThenCopies)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("hrRapiInit=0x80004005\r\n");
+    dev.PutLocal("a.cab", "abc");
+    int answered = 0;
+    dh::BoxWatcher boxes([&](HWND h) {
+        if (!dh::BoxWatcher::IsMessageBox(h))
+            return false;
+        if (++answered == 2)            // two boxes, then the device is in
+            dev.Set("hrRapiInit=0");
+        return true;
+    });
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
+    EXPECT_GE(boxes.Seen().size(), 2u);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "abc");
+}
+
+TEST(InstallFile, AFailureOfCeRapiInitExIsPassedThrough)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("InitResult=0x80070015\r\n");
+    dev.PutLocal("a.cab", "abc");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), (int)0x80070015);
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx"}));
+    EXPECT_EQ(mark.Lines().back(), "\treturning 80070015");
+}
+
+TEST(InstallFile, CancelAtTheFirstPromptConnectsNothing)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    dev.onDialog = [](HWND h) { PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0); };
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_TRUE(dev.calls.empty());
+}
+
+// ---- Bad input -----------------------------------------------------------
+
+struct BadInput {
+    const char *name;
+    const char *local;          // "*" for a match in the local folder
+    const char *ce;
+    const char *failure;        // the trace line
+};
+
+class InstallBadInput : public testing::TestWithParam<BadInput> {};
+
+const std::string kLong300(300, 'x');
+const std::string kCE247 = "\\" + std::string(246, 'd');
+const std::string kCEWithLineFeeds = std::string(200, 'd') + std::string(30, '\n');
+
+TEST_P(InstallBadInput, FailsBeforeAnythingIsShownOrSent)
+{
+    const BadInput &c = GetParam();
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    std::string match = dev.Local("a.cab");
+    const char *local = c.local && !strcmp(c.local, "*") ? match.c_str() : c.local;
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(local, c.ce), ppc::kEFail);
+    std::string trace = mark.Text(), end = std::string("\t") + c.failure + "\r\n\treturning 80004005\r\n";
+    EXPECT_EQ(trace.find("PPCInstallFile(localfile:"), 0u);
+    ASSERT_GT(trace.size(), end.size());
+    EXPECT_EQ(trace.substr(trace.size() - end.size()), end);
+    EXPECT_EQ(dh::SplitLines(trace).size(), 3u + (c.ce ? std::count(c.ce, c.ce + strlen(c.ce), '\n') : 0));
+    EXPECT_TRUE(dev.created.empty());
+    EXPECT_TRUE(dev.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, InstallBadInput,
+    testing::Values(
+        BadInput{"NoLocalFile", nullptr, "\\Temp", "Failed - local file and CE path must both be given"},
+        BadInput{"NoCEPath", "*", nullptr, "Failed - local file and CE path must both be given"},
+        BadInput{"LocalFileOf300", kLong300.c_str(), "\\Temp",
+                 "Failed - local file longer than 259 characters"},
+        BadInput{"CEPathOf247", "*", kCE247.c_str(), "Failed - CE path longer than 246 characters"},
+        BadInput{"CEPathWithLineFeedsPastTheLimit", "*",
+                 kCEWithLineFeeds.c_str(),
+                 "Failed - CE path longer than 246 characters"}),
+    [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+TEST(InstallFile, ACEPathOf246CharactersIsUsed)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    std::string ce = "\\" + std::string(245, 'd');
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), ce.c_str()), 0);
+    EXPECT_EQ(dev.FromDevice(ce + "\\a.cab"), "abc");
+    EXPECT_EQ(dev.Lines("CeCreateFile")[0].find("\\tempfile.tmp\", "), 14u + 246);
+}
+
+// A found name that makes a path or the status line too long refuses that
+// file with a trace line; the others are still copied and the call fails.
+TEST(InstallFile, NamesTooLongForTheirBuffersAreRefusedOneByOne)
+{
+    ppc::Device dev("ppc-inst");
+    std::string dir = dev.Local(std::string(200, 'p'));
+    dh::MakeDirs(dir);
+    std::string longName = std::string(70, 'n') + ".cab";
+    dh::WriteFileBytes(dir + "\\" + longName, "long");
+    dh::WriteFileBytes(dir + "\\a.cab", "short");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile((dir + "\\*.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "short");
+    EXPECT_NE(mark.Text().find("\tFailed - local path too long: " + dir + "\\" + longName + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
+
+    std::string ce = "\\" + std::string(239, 'd');         // 240 + "\" + 30 > 259
+    dev.PutLocal(std::string(26, 'm') + ".cab", "device path");
+    mark.Reset();
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), ce.c_str()), ppc::kEFail);
+    EXPECT_NE(mark.Text().find("\tFailed - device path too long for " + std::string(26, 'm') + ".cab\r\n"),
+              std::string::npos);
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 0u);
+}
+
+// "name... 3000 of 3000" past 259 characters: refused where the byte
+// counts would be shown, copied where only "name... " is.
+TEST(InstallFile, AStatusLineTooLongRefusesOnlyWhereItWouldBeShown)
+{
+    ppc::Device dev("ppc-inst");
+    std::string name = std::string(246, 's') + ".cab";       // 250 characters
+    dev.PutLocal(name, ppc::Bytes(3000));
+    dev.PutLocal("b.cab", "b");
+    char szOld[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, szOld);
+    SetCurrentDirectoryA(dev.Local("").c_str());
+    dh::TraceMark mark;
+    int multi = dev.InstallFile("*.cab", "\\T");
+    std::string trace = mark.Text();
+    int single = dev.InstallFile(name.c_str(), "\\T");
+    SetCurrentDirectoryA(szOld);
+    EXPECT_EQ(multi, ppc::kEFail);
+    EXPECT_NE(trace.find("\tFailed - status text too long for " + name + "\r\n"), std::string::npos);
+    EXPECT_EQ(dev.FromDevice("\\T\\b.cab"), "b");
+    EXPECT_EQ(single, 0);
+    EXPECT_EQ(dev.FromDevice("\\T\\" + name), ppc::Bytes(3000));
+    EXPECT_EQ(At(dev, "CeWriteFile").line2, name + "... ");
+}
+
+// Bytes 128 to 255 go through the ANSI code page: names arrive unchanged.
+TEST(InstallFile, AnsiNamesArriveAsTheSameNames)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "needs code page 1252, not " << GetACP();
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("caf\xE9.txt", "menu");
+    EXPECT_EQ(dev.InstallFile(dev.Local("caf\xE9.txt").c_str(), "\\Donn\xE9" "es"), 0);
+    std::wstring onDevice = L"\\Donn\u00e9es\\caf\u00e9.txt";
+    std::string device = dev.OnDevice("");
+    std::wstring root(device.begin(), device.end());
+    EXPECT_NE(GetFileAttributesW((root + onDevice.substr(1)).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(dev.Lines("CeMoveFile")[0].find("\"\\Donn\xC3\xA9" "es\\caf\xC3\xA9.txt\")"),
+              std::string::npos);     // the log is UTF-8
+}
+
+}  // namespace

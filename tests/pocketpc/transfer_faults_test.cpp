@@ -1,0 +1,261 @@
+// PPCInstallFile under faults: failed and short writes and reads, failed
+// moves, files that cannot be opened or sent, and a sweep over every fault
+// the simulator can inject. Each target keeps its old contents or gets the
+// complete new file; "tempfile.tmp" is never left behind.
+#include "device.h"
+
+namespace {
+
+const std::string kTemp = "\\Temp\\tempfile.tmp";
+const std::string kAside = "\\Temp\\tempfile.old";
+
+struct WriteFault {
+    const char *config;
+    size_t writes;                  // CeWriteFile calls made
+};
+
+class WriteFaults : public testing::TestWithParam<WriteFault> {};
+
+TEST_P(WriteFaults, LeaveTheOldTargetAndNoTemporaryFile)
+{
+    ppc::Device dev("ppc-fault");
+    dev.Configure(GetParam().config);
+    dev.PutLocal("setup.cab", ppc::Bytes(5000));
+    dev.PutOnDevice("\\Temp\\setup.cab", "old");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), "old");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+    EXPECT_EQ(ppc::Chunks(dev).size(), GetParam().writes);
+    EXPECT_TRUE(dev.Lines("CeMoveFile").empty());
+    EXPECT_NE(mark.Text().find("\tFailed - could not write \\Temp\\tempfile.tmp\r\n\treturning 80004005"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFaults,
+                         testing::Values(WriteFault{"ShortWriteAt=2\r\n", 2},
+                                         WriteFault{"ShortWriteAt=3\r\n", 3},
+                                         WriteFault{"FailWriteAt=1\r\n", 1},
+                                         WriteFault{"FailWriteAt=3\r\n", 3}));
+
+// Another program shortens the file while it is being copied (under Wine a
+// host program can, the share mode notwithstanding).
+TEST(TransferFaults, AShortReadFailsTheFile)
+{
+    auto pfnUnixName = (char *(CDECL *)(LPCWSTR))GetProcAddress(GetModuleHandleA("kernel32"),
+                                                               "wine_get_unix_file_name");
+    if (!pfnUnixName)
+        GTEST_SKIP() << "needs Wine to shorten an open file";
+    ppc::Device dev("ppc-fault");
+    dev.PutLocal("setup.cab", ppc::Bytes(5000));
+    dev.PutOnDevice("\\Temp\\setup.cab", "old");
+    std::string local = dev.Local("setup.cab");
+    std::wstring wlocal(local.begin(), local.end());
+    std::string unixPath = pfnUnixName(wlocal.c_str());
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.name != "CeCreateFile")
+            return;
+        dh::RunProcess("/usr/bin/truncate -s 1000 \"" + unixPath + "\"", 5000);
+        WIN32_FILE_ATTRIBUTE_DATA fa = {};
+        for (int i = 0; i < 250 && (GetFileAttributesExA(local.c_str(), GetFileExInfoStandard, &fa),
+                                    fa.nFileSizeLow != 1000); i++)
+            Sleep(20);
+    };
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(local.c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dh::ReadFileBytes(local).size(), 1000u);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), "old");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+    EXPECT_TRUE(ppc::Chunks(dev).empty());
+    EXPECT_NE(mark.Text().find("\tFailed - could not read " + local + "\r\n"), std::string::npos);
+}
+
+struct MoveFault {
+    const char *name;
+    const char *config;
+    bool old;                       // an old target on the device
+};
+
+class MoveFaults : public testing::TestWithParam<MoveFault> {};
+
+TEST_P(MoveFaults, KeepTheOldTargetOrNone)
+{
+    const MoveFault &c = GetParam();
+    ppc::Device dev("ppc-fault");
+    dev.Configure(c.config);
+    dev.PutLocal("a.cab", ppc::Bytes(3000));
+    if (c.old)
+        dev.PutOnDevice("\\Temp\\a.cab", "old");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    bool exists = false;
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab", &exists), c.old ? "old" : "");
+    EXPECT_EQ(exists, c.old);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kAside)));
+    EXPECT_NE(mark.Text().find("\tFailed - could not replace \\Temp\\a.cab\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveFaults,
+    testing::Values(MoveFault{"IntoPlaceAfterTheOldWasMovedAside", "FailMoveAt=2\r\n", true},
+                    MoveFault{"TheOldAside", "FailMove=1\r\n", true},
+                    MoveFault{"IntoAnEmptyPlace", "FailMove=1\r\n", false}),
+    [](const testing::TestParamInfo<MoveFault> &info) { return std::string(info.param.name); });
+
+TEST(TransferFaults, ATargetThatCannotBeReplacedIsLeftAlone)
+{
+    ppc::Device dev("ppc-fault");
+    dev.PutLocal("a.cab", "new a");
+    dev.PutLocal("b.cab", "new b");
+    dev.PutOnDevice("\\Temp\\a.cab", "read-only a");
+    SetFileAttributesA(dev.OnDevice("\\Temp\\a.cab").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "read-only a");
+    SetFileAttributesA(dev.OnDevice("\\Temp\\a.cab").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    dev.PutOnDevice("\\Temp\\b.cab\\inside.txt", "kept");
+    EXPECT_EQ(dev.InstallFile(dev.Local("b.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab\\inside.txt"), "kept");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kAside)));
+}
+
+// A regular file that cannot be sent is traced, the others still go, and
+// the call reports the failure.
+TEST(TransferFaults, AnUnopenableFileIsTracedAndTheOthersStillGo)
+{
+    ppc::Device dev("ppc-fault");
+    for (const char *name : {"a.cab", "b.cab", "c.cab"})
+        dev.PutLocal(name, std::string("new ") + name);
+    HANDLE hHeld = CreateFileA(dev.Local("b.cab").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    dh::TraceMark mark;
+    int hr = dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp");
+    CloseHandle(hHeld);
+    EXPECT_EQ(hr, ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "new a.cab");
+    EXPECT_EQ(dev.FromDevice("\\Temp\\c.cab"), "new c.cab");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\b.cab")));
+    EXPECT_NE(mark.Text().find("\tFailed - could not open " + dev.Local("b.cab") + "\r\n"),
+              std::string::npos);
+}
+
+TEST(TransferFaults, ATemporaryFileThatCannotBeCreatedIsTracedAndTheOthersStillGo)
+{
+    ppc::Device dev("ppc-fault");
+    dev.Configure("FailCreateAt=2\r\n");
+    for (const char *name : {"a.cab", "b.cab", "c.cab"})
+        dev.PutLocal(name, ppc::Bytes(3000));
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.Lines("CeMoveFile").size(), 2u);
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 3u);
+    EXPECT_EQ(ppc::Chunks(dev).size(), 4u);
+    EXPECT_NE(mark.Text().find("\tFailed - could not create \\Temp\\tempfile.tmp\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+}
+
+TEST(TransferFaults, FilesOf4GiBOrMoreAreRefused)
+{
+    ppc::Device dev("ppc-fault");
+    std::string big = dev.Local("big.cab");
+    HANDLE h = CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER li;
+    li.QuadPart = 0x100000000LL + 10;       // sparse: nothing is written
+    bool sized = SetFilePointerEx(h, li, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!sized)
+        GTEST_SKIP() << "no room for a 4 GiB sparse file";
+    dev.PutLocal("a.cab", "small");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
+    DeleteFileA(big.c_str());
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "small");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\big.cab")));
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
+    EXPECT_NE(mark.Text().find("\tFailed - " + big + " is 4 GB or larger\r\n"), std::string::npos);
+}
+
+// A local file named like the transfer files would overwrite itself.
+TEST(TransferFaults, TheTransferFileNamesAreRefused)
+{
+    ppc::Device dev("ppc-fault");
+    dev.PutLocal("tempfile.tmp", "t");
+    dev.PutLocal("TEMPFILE.OLD", "o");
+    dev.PutLocal("a.tmp", "a");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.*").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.tmp"), "a");
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
+    std::string trace = mark.Text();
+    EXPECT_NE(trace.find("\tFailed - tempfile.tmp is the name of the transfer file\r\n"), std::string::npos);
+    EXPECT_NE(trace.find("\tFailed - TEMPFILE.OLD is the name of the transfer file\r\n"), std::string::npos);
+}
+
+// Every fault at every position: each target holds its old contents or the
+// whole new file, nothing is left behind, an injected fault fails the call,
+// and success means every file arrived. A dropped link can leave the temporary files, as nothing can be
+// deleted any more, but no contents are lost.
+struct Sweep {
+    const char *key;
+    int last;
+};
+
+class FaultSweep : public testing::TestWithParam<Sweep> {};
+
+TEST_P(FaultSweep, EachTargetHoldsTheOldOrTheNewFile)
+{
+    const Sweep &s = GetParam();
+    bool drop = !strcmp(s.key, "DropAfter");
+    ppc::Device dev("ppc-fault");
+    const std::vector<std::string> names = {"a.cab", "b.cab", "c.cab"};
+    const std::vector<size_t> sizes = {3000, 5000, 100};
+    for (size_t i = 0; i < 3; i++)
+        dev.PutLocal(names[i], ppc::Bytes(sizes[i], (unsigned)i));
+    for (int n = 1; n <= s.last; n++) {
+        SCOPED_TRACE(std::string(s.key) + "=" + std::to_string(n));
+        dh::RemoveTree(dev.OnDevice("\\Temp"));
+        dev.PutOnDevice("\\Temp\\a.cab", "old a");
+        dev.PutOnDevice("\\Temp\\b.cab", "old b");
+        dev.Configure(std::string(s.key) + "=" + std::to_string(n) + "\r\n");
+        int hr = dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp");
+        // A drop may hit only calls whose answer does not matter any more.
+        bool injected = ppc::CountLines(dev, "[injected") + ppc::CountLines(dev, "[dropped]") > 0;
+        if (drop)
+            EXPECT_TRUE(hr == 0 || hr == ppc::kEFail) << hr;
+        else
+            EXPECT_EQ(hr, injected ? ppc::kEFail : 0);
+        std::string aside = dev.FromDevice(kAside);
+        for (size_t i = 0; i < 3; i++) {
+            bool exists = false;
+            std::string now = dev.FromDevice("\\Temp\\" + names[i], &exists);
+            std::string old = i < 2 ? "old " + names[i].substr(0, 1) : "";
+            std::string fresh = ppc::Bytes(sizes[i], (unsigned)i);
+            if (exists)
+                EXPECT_TRUE(now == fresh || (i < 2 && now == old)) << names[i] << ": " << now.size();
+            else
+                EXPECT_TRUE(i == 2 || (drop && aside == old)) << names[i] << " lost";
+            if (hr == 0)
+                EXPECT_EQ(now, fresh) << names[i];
+        }
+        if (!drop) {
+            EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+            EXPECT_FALSE(dh::FileExists(dev.OnDevice(kAside)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSweep,
+                         testing::Values(Sweep{"FailWriteAt", 6}, Sweep{"ShortWriteAt", 6},
+                                         Sweep{"FailMoveAt", 6}, Sweep{"FailCreateAt", 4},
+                                         Sweep{"DropAfter", 36}),
+                         [](const testing::TestParamInfo<Sweep> &info) {
+                             return std::string(info.param.key);
+                         });
+
+}  // namespace
