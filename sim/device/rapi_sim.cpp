@@ -172,12 +172,18 @@ bool SimApplyLine(const std::wstring &line)
     return true;
 }
 
+static void _CloseLog()
+{
+    if (g.pLog)
+        fclose(g.pLog);
+    g.pLog = nullptr;
+}
+
 static void _OpenLog()
 {
     if (g.pLog && g.logOpen == gCfg.logFile)
         return;
-    if (g.pLog)
-        fclose(g.pLog);
+    _CloseLog();
     g.pLog = gCfg.logFile.empty() ? nullptr : _wfopen(gCfg.logFile.c_str(), L"a");
     g.logOpen = gCfg.logFile;
     if (g.pLog)
@@ -195,7 +201,6 @@ void SimLoadConfig()
         for (const std::wstring &line : lines)
             SimApplyLine(line);
     SimLoadRegistry(gCfg.registryFile);
-    _OpenLog();
 }
 
 // ---- Helpers -------------------------------------------------------------
@@ -290,11 +295,14 @@ SimCall::~SimCall()
     if (gCfg.cancelAtCall == m_nth && gCfg.cancelAt == s_rgpszEntryNames[m_entry])
         Note(_PostCancel());
     m_line += m_notes;
+    _OpenLog();
     if (g.pLog) {
         fputs(m_line.c_str(), g.pLog);
         fputc('\n', g.pLog);
         if (m_entry != SIM_CeWriteFile)     // the one call made thousands of times
             fflush(g.pLog);
+        if (!g.bLive)                       // between connections the file is free
+            _CloseLog();
     }
     SIMHOOK pfnHook = g.pfnHook;
     void *pContext = g.pHookContext;
@@ -491,9 +499,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpRes
         g.hModule = hinstDLL;
         InitializeCriticalSection(&g.cs);
         SimLoadConfig();
-    } else if (fdwReason == DLL_PROCESS_DETACH && g.pLog) {
-        fclose(g.pLog);     // the process may be ending: nothing else is waited for
-        g.pLog = nullptr;
+    } else if (fdwReason == DLL_PROCESS_DETACH) {
+        _CloseLog();        // the process may be ending: nothing else is waited for
         (void)lpReserved;
     }
     return TRUE;

@@ -163,6 +163,21 @@ TEST_F(UserListTest, WithoutTheEntryPointsNoListIsBuilt)
     EXPECT_TRUE(desk.InstAideCalls().empty());
 }
 
+TEST_F(UserListTest, UnloadingReleasesTheInstallAideBeforeTheConduitManager)
+{
+    desk.SetCondMgr("Log=" + desk.instAideLog + "\n");     // one log shows the order of both
+    desk.SetInstAide(Users({"Home"}));
+    dh::Library lib;
+    palm::Exports dll(lib);
+    ASSERT_STREQ(dll.GetUserList(nullptr), "Home\r\n");
+    lib.Unload();
+    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("InstAide.dll"), nullptr);
+    EXPECT_EQ(palm::Grep(palm::LogLines(desk.instAideLog), "detach "),
+              (Lines{"detach " + desk.core + "\\InstAide.dll",
+                     "detach " + desk.system + "\\CondMgr.dll"}));
+}
+
 TEST(UserListLoad, WithoutTheInstallAideEveryCallTriesAgain)
 {
     palm::Desktop desk("ul-noaide");

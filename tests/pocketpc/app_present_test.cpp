@@ -8,23 +8,41 @@ using Lines = std::vector<std::string>;
 
 const char kLedgerKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n";
 const char kHomeKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\n";
+// The trace of a call up to its connection, followed by the rest.
+Lines AppTrace(const Lines &rest)
+{
+    Lines lines = {"PPCAppPresent()", "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path"};
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
+}
+
+// The call showed one progress dialog and destroyed it.
+void ExpectOneDialogGone(const ppc::Device &dev)
+{
+    ExpectOneDialogGone(dev);
+}
+
+// The Ledger key naming an install directory that exists on the device.
+void InstallLedger(ppc::Device &dev, const std::string &dir)
+{
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=" + dir + "\r\n");
+    dh::MakeDirs(dev.OnDevice(dir));
+}
+
 const char kNotFound[] = "The device could not be found.\nPlease place the device in the cradle "
                          "and check that ActiveSync is working.";
 
 TEST(AppPresent, FindsTheLedgerAndShowsEachStep)
 {
     ppc::Device dev("ppc-app");
-    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Program Files\\Tallyrix\r\n");
-    dh::MakeDirs(dev.OnDevice("\\Program Files\\Tallyrix"));
+    InstallLedger(dev, "\\Program Files\\Tallyrix");
     ppc::OwnerWindow owner;
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), 0);
-    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
-                                   "\t\tLoaded rapi.dll using system path",
-                                   "\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
-                                   "\t\treturning success:1",
-                                   "\tgot CE app path: \\Program Files\\Tallyrix",
-                                   "\treturning 0"}));
+    EXPECT_EQ(mark.Lines(), AppTrace({"\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
+                                      "\t\treturning success:1",
+                                      "\tgot CE app path: \\Program Files\\Tallyrix",
+                                      "\treturning 0"}));
     ASSERT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRegOpenKeyEx", "CeRegQueryValueEx",
                                   "CeRegCloseKey", "CeGetFileAttributes", "CeRapiUninit"}));
     EXPECT_EQ(dev.calls[1].line.find(
@@ -46,8 +64,7 @@ TEST(AppPresent, FindsTheLedgerAndShowsEachStep)
     EXPECT_EQ(looking.line1, "Looking for a Tallyrix application...");
     EXPECT_EQ(looking.line2, "");
     EXPECT_EQ(looking.pos, 0);
-    ASSERT_EQ(dev.created.size(), 1u);
-    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+    ExpectOneDialogGone(dev);
 }
 
 struct RegistryCase {
@@ -115,18 +132,15 @@ TEST(AppPresent, NoKeyTracesTheFailedSearch)
     ppc::Device dev("ppc-app");
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
-                                   "\t\tLoaded rapi.dll using system path",
-                                   "\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
-                                   "\t\treturning success:0", "\treturning 3"}));
+    EXPECT_EQ(mark.Lines(), AppTrace({"\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
+                                      "\t\treturning success:0", "\treturning 3"}));
 }
 
 TEST(AppPresent, AnyOutcomeButEFailCountsAsConnected)
 {
     ppc::Device dev("ppc-app");
     dev.Configure("hrRapiInit=0x80070005\r\n");
-    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
-    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    InstallLedger(dev, "\\Apps");
     dh::BoxWatcher boxes;
     EXPECT_EQ(dev.AppPresent(), 0);
     EXPECT_TRUE(boxes.Seen().empty());
@@ -137,8 +151,7 @@ TEST(AppPresent, EFailOutcomeWarnsUntilTheDeviceAnswers)
 {
     ppc::Device dev("ppc-app");
     dev.Configure("hrRapiInit=0x80004005\r\n");
-    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
-    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    InstallLedger(dev, "\\Apps");
     ppc::OwnerWindow owner;
     HICON hIcon = nullptr;
     dh::BoxWatcher boxes([&](HWND h) {
@@ -194,11 +207,8 @@ TEST(AppPresent, CancelAtTheFirstPromptConnectsNothing)
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_TRUE(dev.calls.empty());
-    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
-                                   "\t\tLoaded rapi.dll using system path",
-                                   "\treturning -2147467259"}));
-    ASSERT_EQ(dev.created.size(), 1u);
-    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+    EXPECT_EQ(mark.Lines(), AppTrace({"\treturning -2147467259"}));
+    ExpectOneDialogGone(dev);
 }
 
 TEST(AppPresent, AFailureOfCeRapiInitExIsPassedThrough)
@@ -208,20 +218,16 @@ TEST(AppPresent, AFailureOfCeRapiInitExIsPassedThrough)
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), (int)0x80070015);
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx"}));    // and no CeRapiUninit
-    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()",
-                                   "\t\tLoaded rapi.dll using system path",
-                                   "\tCeRapiInitEx() returns -2147024875",
-                                   "\treturning -2147024875"}));
-    ASSERT_EQ(dev.created.size(), 1u);
-    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+    EXPECT_EQ(mark.Lines(), AppTrace({"\tCeRapiInitEx() returns -2147024875",
+                                      "\treturning -2147024875"}));
+    ExpectOneDialogGone(dev);
 }
 
 TEST(AppPresent, CancelOnceConnectedDoesNotStopTheLookup)
 {
     ppc::Device dev("ppc-app");
     dev.Configure("CancelAt=CeRapiInitEx:1\r\n");
-    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\r\n");
-    dh::MakeDirs(dev.OnDevice("\\Apps"));
+    InstallLedger(dev, "\\Apps");
     EXPECT_EQ(dev.AppPresent(), 0);
     EXPECT_NE(dev.calls[0].line.find("[cancel posted]"), std::string::npos);
 }
