@@ -1,10 +1,12 @@
 # Shared by scripts/test, scripts/demo and scripts/bench: paths, the Wine
 # environment, the build, and running a command under a private X server.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="${WINEPREFIX:-$ROOT/build/wineprefix}"
+# The tests and the demonstration keep Wine prefixes of their own: the
+# demonstration installs the simulated Remote API into the system folder.
+export WINEPREFIX="${WINEPREFIX:-$ROOT/build/wine-${BUILD_KIND:-test}}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build/out}"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/${BUILD_KIND:-test}}"
 XVFB_ARGS=(-a -s "-screen 0 1024x768x24 -nolisten tcp")
 
 # Starts a persistent wineserver and its desktop processes with all three

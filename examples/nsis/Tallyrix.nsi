@@ -64,11 +64,11 @@ Section "Palm OS handheld"
   DetailPrint "Palm Desktop: $0"
 
   ; Stop HotSync Manager while the conduit is registered (0: it was not running).
-  System::Call '${DH}::StartHotSync(t "", i 0, t "Tallyrix", t "HotSync Manager will be closed for the installation.", t n) i .s'
+  System::Call '${DH}::StartHotSync(t "", i 0, t "Tallyrix", t "HotSync Manager will be closed for the installation.", i 0) i .s'
   Pop $Result
   DetailPrint "Stop HotSync Manager: $Result"
 
-  System::Call '${DH}::InstallConduit(t "", t "${CREATOR}", t "Tallyrix", t "Tallyrix", t "TallyrixCond.dll", t n, t "Tallyrix Ledger", i 2) i .s'
+  System::Call '${DH}::InstallConduit(t "", t "${CREATOR}", t "Tallyrix", t "Tallyrix", t "TallyrixCond.dll", i 0, t "Tallyrix Ledger", i 2) i .s'
   Pop $Result
   !insertmacro Check 0 "Register the conduit"
 
@@ -98,7 +98,7 @@ Section "Palm OS handheld"
   Pop $Result
   !insertmacro Check 0 "Queue the files for the next HotSync"
 
-  System::Call '${DH}::StartHotSync(t "", i 1, t n, t n, t n) i .s'
+  System::Call '${DH}::StartHotSync(t "", i 1, i 0, i 0, i 0) i .s'
   Pop $Result
   !insertmacro Check 1 "Start HotSync Manager"
 SectionEnd

@@ -1,5 +1,6 @@
 #include "palm_fixture.h"
 #include <stdlib.h>
+#include <string.h>
 
 namespace palm {
 
@@ -18,11 +19,13 @@ std::string HotSyncBuild() { return dh::BinDir() + "\\HotSync.exe"; }
 
 std::vector<std::string> CallLines(const dh::TraceMark &mark)
 {
-    std::vector<std::string> lines;
-    for (const std::string &line : mark.Lines())
-        if (line != "Dockhand DLL_THREAD_ATTACH" && line != "Dockhand DLL_THREAD_DETACH")
-            lines.push_back(line);
-    return lines;
+    // Another thread's line can land between the TABs and the text of a
+    // line, so it is taken out of the text, not dropped as a line.
+    std::string text = mark.Text();
+    for (const char *other : {"Dockhand DLL_THREAD_ATTACH\r\n", "Dockhand DLL_THREAD_DETACH\r\n"})
+        for (size_t at; (at = text.find(other)) != std::string::npos;)
+            text.erase(at, strlen(other));
+    return dh::SplitLines(text);
 }
 
 std::vector<std::string> LogLines(const std::string &path)

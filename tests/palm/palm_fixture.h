@@ -18,7 +18,7 @@ std::string InstAideBuild(const std::string &variant = "");      // bin\sim\inst
 std::string HotSyncBuild();                                      // bin\HotSync.exe
 
 // The trace lines since the mark, without the thread attach and detach
-// lines that other threads of the test may add.
+// lines that other threads of the test (or of Wine) may add.
 std::vector<std::string> CallLines(const dh::TraceMark &mark);
 
 // Lines of a stand-in's log (empty when there is none).
