@@ -34,13 +34,12 @@ void SimLoadRegistry(const std::wstring &file)
     std::vector<std::wstring> lines;
     SimReadLines(file, &lines);
     for (std::wstring line : lines) {
-        while (!line.empty() && line.back() == L' ')
-            line.pop_back();
+        line = SimTrim(line);
         size_t eq = line.find(L'=');
         if (line.size() > 1 && line[0] == L'[' && line.back() == L']')
             s_keys.push_back({_KeyPath(line.substr(1, line.size() - 2)), {}});
         else if (!s_keys.empty() && eq != std::wstring::npos && line[0] != L'#' && line[0] != L';')
-            s_keys.back().values.push_back({line.substr(0, eq), line.substr(eq + 1)});
+            s_keys.back().values.push_back({SimTrim(line.substr(0, eq)), line.substr(eq + 1)});
     }
 }
 

@@ -39,7 +39,7 @@ static struct {
 
 // ---- Configuration ------------------------------------------------------
 
-static std::wstring _Trim(const std::wstring &s)
+std::wstring SimTrim(const std::wstring &s)
 {
     size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
     return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
@@ -129,7 +129,6 @@ static void _SetRoot(const std::wstring &value)
         path.pop_back();
     // Long device paths: the root is used in its \\?\ form.
     gCfg.root = path.compare(0, 2, L"\\\\") == 0 ? path : L"\\\\?\\" + path;
-    _CreateDirs(gCfg.root);
 }
 
 static void _SetCancelAt(const std::wstring &value)
@@ -141,15 +140,15 @@ static void _SetCancelAt(const std::wstring &value)
 
 bool SimApplyLine(const std::wstring &line)
 {
-    std::wstring text = _Trim(line);
+    std::wstring text = SimTrim(line);
     size_t eq = text.find(L'=');
     if (text.empty() || text[0] == L'#' || text[0] == L';' || eq == std::wstring::npos)
         return false;
-    std::wstring key = _Lower(_Trim(text.substr(0, eq))), value = _Trim(text.substr(eq + 1));
+    std::wstring key = _Lower(SimTrim(text.substr(0, eq))), value = SimTrim(text.substr(eq + 1));
     // A comment may follow a value after white space.
     size_t hash = value.find(L" #");
     if (hash != std::wstring::npos)
-        value = _Trim(value.substr(0, hash));
+        value = SimTrim(value.substr(0, hash));
     long n = value.empty() ? 0 : _Number(value);
     if (key == L"deviceroot") _SetRoot(value);
     else if (key == L"registry") gCfg.registryFile = _Resolve(value);
@@ -379,6 +378,7 @@ static void _EndConnection()
 
 static void _StartConnection(RAPIINIT *pInit)
 {
+    _CreateDirs(gCfg.root);             // a device always has its "\"
     g.bLive = true;
     g.nCalls = 0;
     g.pInit = pInit;
@@ -473,7 +473,7 @@ extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
         MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, &line[0], cch);
     EnterCriticalSection(&g.cs);
     bool bDone = SimApplyLine(line);
-    std::wstring key = _Lower(_Trim(line.substr(0, line.find(L'='))));
+    std::wstring key = _Lower(SimTrim(line.substr(0, line.find(L'='))));
     if (bDone && g.bLive && key == L"hrrapiinit") {
         g.hrPending = gCfg.hrRapiInit;
         if (g.pInit && WaitForSingleObject(g.hEvent, 0) == WAIT_OBJECT_0)

@@ -85,3 +85,4 @@ void SimPaceLink(DWORD cb);
 // path that would leave it.
 bool SimMapPath(LPCWSTR pwszDevice, std::wstring *pPath);
 std::string SimUtf8(LPCWSTR pwsz);
+std::wstring SimTrim(const std::wstring &s);   // without white space at either end

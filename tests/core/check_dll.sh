@@ -9,7 +9,7 @@ check() { if ! grep -qE "$1" <<<"$dump"; then echo "missing: $2"; fail=1; fi; }
 
 check '^Magic[[:space:]]+010b' "PE32 optional header magic 010b"
 check 'file format pei-i386' "pei-i386 format"
-check '^Ordinal Base 2$' "ordinal base 2"
+check '^Ordinal Base[[:space:]]+2$' "ordinal base 2"
 
 # [index] Name, where ordinal = 2 + index
 expected=(GetCorePath GetUserList InstallConduit InstallFile SetLocalPath

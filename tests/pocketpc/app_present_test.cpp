@@ -8,6 +8,7 @@ using Lines = std::vector<std::string>;
 
 const char kLedgerKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n";
 const char kHomeKey[] = "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\n";
+
 // The trace of a call up to its connection, followed by the rest.
 Lines AppTrace(const Lines &rest)
 {
@@ -19,7 +20,8 @@ Lines AppTrace(const Lines &rest)
 // The call showed one progress dialog and destroyed it.
 void ExpectOneDialogGone(const ppc::Device &dev)
 {
-    ExpectOneDialogGone(dev);
+    ASSERT_EQ(dev.created.size(), 1u);
+    EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
 }
 
 // The Ledger key naming an install directory that exists on the device.
