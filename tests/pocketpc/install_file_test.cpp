@@ -332,6 +332,25 @@ TEST(InstallFile, CancelAtTheFirstPromptConnectsNothing)
     EXPECT_TRUE(dev.calls.empty());
 }
 
+// The folder of a wildcard written with forward slashes is the folder the
+// search looked in, not the current one (which holds another a.cab here).
+TEST(InstallFile, AWildcardWithForwardSlashesCopiesItsOwnFiles)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "the right one");
+    dh::WriteFileBytes(dev.Scratch() + "\\a.cab", "the wrong one");
+    char szOld[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, szOld);
+    SetCurrentDirectoryA(dev.Scratch().c_str());
+    std::string pattern = dev.Local("*.cab");
+    for (char &c : pattern)
+        c = c == '\\' ? '/' : c;
+    int hr = dev.InstallFile(pattern.c_str(), "\\Temp");
+    SetCurrentDirectoryA(szOld);
+    EXPECT_EQ(hr, 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "the right one");
+}
+
 // ---- Bad input -----------------------------------------------------------
 
 struct BadInput {
