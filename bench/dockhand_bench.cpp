@@ -194,3 +194,499 @@ template <typename F> void Resolve(HMODULE h, const char *pszName, F *pf)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The staged stand-ins and files -----------------------------------------
+
+// A local folder of files to send, and what must arrive of them.
+struct Payload {
+    std::string dir;                        // the local folder
+    std::string pattern;                    // dir\*.bin
+    std::vector<std::string> names;
+    std::vector<size_t> sizes;
+};
+
+struct Stage {
+    Rapi           rapi = {};
+    PLTINSTALLFILE pfnPltInstallFile = nullptr;
+    Payload        big, mid, many;          // 64 MiB, 8 MiB, 2000 x 1 KiB
+    std::string    system, core, device, queue;
+    std::vector<HMODULE> held;              // the stand-ins, loaded for the whole run
+
+    void Build();
+    void SetLink(double dBytesPerSecond) const;
+    void Remove();
+};
+
+Payload MakePayload(const std::string &dir, size_t nFiles, size_t size, const char *pszName)
+{
+    Payload p;
+    p.dir = dir;
+    p.pattern = dir + "\\*.bin";
+    MakeDirs(dir);
+    for (size_t i = 0; i < nFiles; i++) {
+        char sz[64];
+        snprintf(sz, sizeof(sz), pszName, (unsigned)i);
+        p.names.push_back(sz);
+        p.sizes.push_back(size);
+        MakeFile(dir + "\\" + sz, size, (unsigned)i);
+    }
+    return p;
+}
+
+// rapi.ini: the device in the stage, no log, a link of the given speed
+// (0: no delay). The simulator reads it at every connection.
+void Stage::SetLink(double dBytesPerSecond) const
+{
+    char sz[64];
+    snprintf(sz, sizeof(sz), "LinkSpeed=%.0f\r\n", dBytesPerSecond);
+    WriteText(In("rapi.ini"), "DeviceRoot=" + device + "\r\nRegistry=" + In("registry.txt") +
+                                  "\r\nLog=off\r\n" + sz);
+}
+
+// The simulated Pocket PC and Palm Desktop, found as a setup program finds
+// them: rapi.dll and CondMgr.dll by the system search, InstAide.dll in the
+// Palm Desktop folder that the Conduit Manager names.
+void Stage::Build()
+{
+    RemoveFiles(kRoot, true);
+    system = In("System");
+    core = In("Palm Desktop");
+    device = In("Device");
+    queue = In("Queue.txt");
+    for (const std::string &dir : {system, core, device + "\\Bench"})
+        MakeDirs(dir);
+    std::string bin = BinDir();
+    CopyOrFail(bin + "\\sim\\device\\full\\rapi.dll", system + "\\rapi.dll");
+    CopyOrFail(bin + "\\sim\\condmgr\\full\\CondMgr.dll", system + "\\CondMgr.dll");
+    CopyOrFail(bin + "\\sim\\instaide\\InstAide.dll", core + "\\InstAide.dll");
+    WriteText(In("registry.txt"), "");
+    WriteText(In("CondMgr.ini"), "HotSyncPath=" + core + "\\HotSync.exe\r\nLog=off\r\n");
+    WriteText(In("InstAide.ini"), "User=Bench\r\nQueue=" + queue + "\r\nLog=off\r\n");
+    SetLink(0);
+    SetEnvironmentVariableA("DOCKHAND_RAPI_INI", In("rapi.ini").c_str());
+    SetEnvironmentVariableA("DOCKHAND_CONDMGR_INI", In("CondMgr.ini").c_str());
+    SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", In("InstAide.ini").c_str());
+    SetDllDirectoryA(system.c_str());
+
+    // Held for the whole run, so that both sides use the same loaded copies.
+    HMODULE hRapi = LoadOrFail("rapi.dll");
+    held.push_back(hRapi);
+    Resolve(hRapi, "CeRapiInitEx", &rapi.CeRapiInitEx);
+    Resolve(hRapi, "CeRapiUninit", &rapi.CeRapiUninit);
+    Resolve(hRapi, "CeGetFileAttributes", &rapi.CeGetFileAttributes);
+    Resolve(hRapi, "CeCreateDirectory", &rapi.CeCreateDirectory);
+    Resolve(hRapi, "CeCreateFile", &rapi.CeCreateFile);
+    Resolve(hRapi, "CeWriteFile", &rapi.CeWriteFile);
+    Resolve(hRapi, "CeSetEndOfFile", &rapi.CeSetEndOfFile);
+    Resolve(hRapi, "CeCloseHandle", &rapi.CeCloseHandle);
+    Resolve(hRapi, "CeDeleteFile", &rapi.CeDeleteFile);
+    Resolve(hRapi, "CeMoveFile", &rapi.CeMoveFile);
+    held.push_back(LoadOrFail("CondMgr.dll"));
+    held.push_back(LoadOrFail(core + "\\InstAide.dll"));
+    Resolve(held.back(), "PltInstallFile", &pfnPltInstallFile);
+
+    big = MakePayload(In("Local\\big"), 1, 64u << 20, "big.bin");
+    mid = MakePayload(In("Local\\mid"), 1, 8u << 20, "mid.bin");
+    many = MakePayload(In("Local\\many"), 2000, 1024, "f%04u.bin");
+}
+
+void Stage::Remove()
+{
+    for (HMODULE h : held)
+        FreeLibrary(h);
+    held.clear();
+    SetDllDirectoryA(nullptr);
+    RemoveFiles(kRoot, true);
+}
+
+// ---- What arrived ------------------------------------------------------------
+
+// The device folder holds exactly the payload (and no temporary file); with
+// bContents every byte is compared.
+void CheckDevice(const Stage &st, const Payload &p, bool bContents, const char *pszSide)
+{
+    std::string dir = st.device + "\\Bench";
+    size_t nFound = 0;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            nFound += !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    if (nFound != p.names.size())
+        Fail("%s: %u files on the device, %u expected", pszSide, (unsigned)nFound,
+             (unsigned)p.names.size());
+    for (size_t i = 0; i < p.names.size(); i++) {
+        std::string path = dir + "\\" + p.names[i];
+        if (FileSize(path) != (LONGLONG)p.sizes[i])
+            Fail("%s: %s has %lld bytes, %u expected", pszSide, path.c_str(), FileSize(path),
+                 (unsigned)p.sizes[i]);
+        if (bContents && ReadAll(path) != ReadAll(p.dir + "\\" + p.names[i]))
+            Fail("%s: %s differs from what was sent", pszSide, path.c_str());
+    }
+}
+
+void CheckQueue(const Stage &st, size_t nFiles, const char *pszSide)
+{
+    std::string text = ReadAll(st.queue);
+    size_t nLines = (size_t)std::count(text.begin(), text.end(), '\n');
+    if (nLines != nFiles)
+        Fail("%s: %u files queued, %u expected", pszSide, (unsigned)nLines, (unsigned)nFiles);
+}
+
+// ---- Dockhand's side ---------------------------------------------------------
+
+// Dockhand.dll loaded for one run (untimed), as a setup program loads it;
+// the trace file is opened at the load.
+class Dockhand {
+public:
+    Dockhand() : m_h(LoadOrFail(BinDir() + "\\Dockhand.dll"))
+    {
+        Resolve(m_h, "PPCInstallFile", &m_pfnPPCInstallFile);
+        Resolve(m_h, "InstallFile", &m_pfnInstallFile);
+    }
+    ~Dockhand() { FreeLibrary(m_h); }
+    double SendFiles(const Payload &p) const
+    {
+        double t0 = Now();
+        int hr = m_pfnPPCInstallFile(p.pattern.c_str(), kDeviceDir, 1);
+        double t = Now() - t0;
+        if (hr != 0)
+            Fail("PPCInstallFile returned 0x%X", (unsigned)hr);
+        return t;
+    }
+    double QueueFiles(const Payload &p) const
+    {
+        double t0 = Now();
+        int n = m_pfnInstallFile(nullptr, "Bench", p.pattern.c_str());
+        double t = Now() - t0;
+        if (n != 0)
+            Fail("InstallFile returned %d", n);
+        return t;
+    }
+private:
+    HMODULE m_h;
+    PPCINSTALLFILE m_pfnPPCInstallFile;
+    INSTALLFILE m_pfnInstallFile;
+};
+
+// The trace file held open without sharing, so that Dockhand cannot open it.
+class TraceBlocked {
+public:
+    TraceBlocked()
+        : m_h(CreateFileA(kTrace, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr))
+    {
+        if (m_h == INVALID_HANDLE_VALUE)
+            Fail("cannot hold %s (error %lu)", kTrace, GetLastError());
+    }
+    ~TraceBlocked() { CloseHandle(m_h); }
+private:
+    HANDLE m_h;
+};
+
+// One transfer with the trace file present, or made unopenable; checks that
+// the trace grew exactly when it was present.
+double SendWithTrace(const Payload &p, bool bTrace)
+{
+    LONGLONG cbBefore = FileSize(kTrace);
+    double t;
+    if (bTrace) {
+        t = Dockhand().SendFiles(p);
+    } else {
+        TraceBlocked blocked;
+        t = Dockhand().SendFiles(p);
+    }
+    if ((FileSize(kTrace) > cbBefore) != bTrace)
+        Fail("the trace %s while it was %s", bTrace ? "did not grow" : "grew",
+             bTrace ? "present" : "blocked");
+    return t;
+}
+
+// ---- The least work ------------------------------------------------------------
+
+// The same job through the same simulator, with nothing but the calls it
+// needs: connect, make sure of the folder, and for every file a temporary
+// file written in 2048-byte chunks, its end set, closed, the target deleted
+// and the temporary file moved into its place.
+void SendOne(const Rapi &r, const std::string &local, const std::wstring &target,
+             const std::wstring &temp)
+{
+    static BYTE s_rgb[kChunk];
+    HANDLE hLocal = CreateFileA(local.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hDevice = r.CeCreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hLocal == INVALID_HANDLE_VALUE || hDevice == INVALID_HANDLE_VALUE)
+        Fail("least work: cannot open %s", local.c_str());
+    DWORD dwSize = GetFileSize(hLocal, nullptr);
+    for (DWORD dwDone = 0; dwDone < dwSize;) {
+        DWORD cb = std::min(kChunk, dwSize - dwDone), cbRead = 0, cbWritten = 0;
+        if (!ReadFile(hLocal, s_rgb, cb, &cbRead, nullptr) || cbRead != cb ||
+            !r.CeWriteFile(hDevice, s_rgb, cb, &cbWritten, nullptr) || cbWritten != cb)
+            Fail("least work: cannot send %s", local.c_str());
+        dwDone += cb;
+    }
+    r.CeSetEndOfFile(hDevice);
+    r.CeCloseHandle(hDevice);
+    r.CeDeleteFile(target.c_str());
+    if (!r.CeMoveFile(temp.c_str(), target.c_str()))
+        Fail("least work: cannot move %s into place", local.c_str());
+    CloseHandle(hLocal);
+}
+
+double LeastSend(const Stage &st, const Payload &p)
+{
+    const Rapi &r = st.rapi;
+    double t0 = Now();
+    RAPIINIT init = {sizeof(init), nullptr, 0};
+    if (r.CeRapiInitEx(&init) != 0 || WaitForSingleObject(init.heRapiInit, 5000) != WAIT_OBJECT_0 ||
+        init.hrRapiInit == E_FAIL)
+        Fail("least work: the device did not connect");
+    std::wstring dir = kDeviceDirW, temp = dir + L"\\tempfile.tmp";
+    if (r.CeGetFileAttributes(dir.c_str()) != FILE_ATTRIBUTE_DIRECTORY &&
+        !r.CeCreateDirectory(dir.c_str(), nullptr))
+        Fail("least work: no device folder");
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA(p.pattern.c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        Fail("least work: nothing matches %s", p.pattern.c_str());
+    do
+        SendOne(r, p.dir + "\\" + fd.cFileName, dir + L"\\" + Widen(fd.cFileName), temp);
+    while (FindNextFileA(hFind, &fd));
+    FindClose(hFind);
+    r.CeRapiUninit();
+    return Now() - t0;
+}
+
+// Every match handed to the install aide, one PltInstallFile call each.
+double LeastQueue(const Stage &st, const Payload &p)
+{
+    double t0 = Now();
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA(p.pattern.c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        Fail("least work: nothing matches %s", p.pattern.c_str());
+    do {
+        std::string path = p.dir + "\\" + fd.cFileName;
+        int n = st.pfnPltInstallFile("Bench", path.c_str());
+        if (n != 0 && n != -512)
+            Fail("least work: PltInstallFile returned %d", n);
+    } while (FindNextFileA(hFind, &fd));
+    FindClose(hFind);
+    return Now() - t0;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Running and reporting ---------------------------------------------------
+
+struct Side {
+    const char *label;
+    std::function<double()> run;
+    std::function<void(bool bFirst)> check;     // after every run, untimed
+};
+
+struct Benchmark {
+    std::string title;
+    std::string note;                           // how it differs from the plain job
+    double goal;                                // the highest ratio a / b allowed
+    int rounds;
+    Side a, b;                                  // a: the one measured, b: the reference
+    std::function<void()> reset;                // before every run, untimed
+    bool warm = true;                           // one untimed run of each side first
+};
+
+struct Options {
+    int rounds = 5;
+    int slowRounds = 3;
+    std::string only;
+    bool runs = false;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double RunSide(const Benchmark &b, const Side &s, bool bFirst)
+{
+    b.reset();
+    double t = s.run();
+    s.check(bFirst);
+    return t;
+}
+
+std::string Times(const std::vector<double> &v)
+{
+    std::string s;
+    for (double t : v) {
+        char sz[32];
+        snprintf(sz, sizeof(sz), " %.3f", t);
+        s += sz;
+    }
+    return s;
+}
+
+// The rounds alternate which side goes first. Returns whether the ratio of
+// the medians is within the goal.
+bool Run(const Benchmark &b, const Options &o)
+{
+    printf("%s%s\n", b.title.c_str(), b.note.empty() ? "" : (" (" + b.note + ")").c_str());
+    fflush(stdout);
+    if (b.warm) {
+        RunSide(b, b.a, true);
+        RunSide(b, b.b, true);
+    }
+    std::vector<double> ta, tb;
+    for (int i = 0; i < b.rounds; i++) {
+        bool bFirst = !b.warm && i == 0;
+        if (i % 2 == 0) {
+            ta.push_back(RunSide(b, b.a, bFirst));
+            tb.push_back(RunSide(b, b.b, bFirst));
+        } else {
+            tb.push_back(RunSide(b, b.b, bFirst));
+            ta.push_back(RunSide(b, b.a, bFirst));
+        }
+    }
+    double ma = Median(ta), mb = Median(tb), ratio = ma / mb;
+    bool bOk = ratio <= b.goal;
+    printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f, goal <= %.2f: %s\n", b.a.label,
+           ma, b.b.label, mb, b.rounds, ratio, b.goal, bOk ? "met" : "ABOVE THE GOAL");
+    if (o.runs)
+        printf("    runs: %s%s; %s%s\n", b.a.label, Times(ta).c_str(), b.b.label,
+               Times(tb).c_str());
+    fflush(stdout);
+    return bOk;
+}
+
+// The device folder emptied and the link set before every transfer.
+std::function<void()> DeviceReset(const Stage &st, double dLink)
+{
+    return [&st, dLink] {
+        RemoveFiles(st.device + "\\Bench");
+        st.SetLink(dLink);
+    };
+}
+
+std::function<void(bool)> DeviceCheck(const Stage &st, const Payload &p, const char *pszSide)
+{
+    return [&st, &p, pszSide](bool bFirst) { CheckDevice(st, p, bFirst, pszSide); };
+}
+
+Benchmark Transfer(const Stage &st, const std::string &title, const Payload &p, double dLink,
+                   double goal, int rounds)
+{
+    Benchmark b;
+    b.title = title;
+    b.goal = goal;
+    b.rounds = rounds;
+    b.a = {"Dockhand", [&p] { return Dockhand().SendFiles(p); }, DeviceCheck(st, p, "Dockhand")};
+    b.b = {"least work", [&st, &p] { return LeastSend(st, p); }, DeviceCheck(st, p, "least work")};
+    b.reset = DeviceReset(st, dLink);
+    return b;
+}
+
+Benchmark TraceCost(const Stage &st)
+{
+    Benchmark b;
+    b.title = "PPCInstallFile, one file of 64 MiB, no delay: trace file present against absent";
+    b.note = "C:\\Temp\\InsTrace.txt held unopenable for the absent side; the DLL loaded per run";
+    b.goal = 1.05;
+    b.a = {"with trace", [&st] { return SendWithTrace(st.big, true); },
+           DeviceCheck(st, st.big, "with trace")};
+    b.b = {"without trace", [&st] { return SendWithTrace(st.big, false); },
+           DeviceCheck(st, st.big, "without trace")};
+    b.reset = DeviceReset(st, 0);
+    return b;
+}
+
+Benchmark Queueing(const Stage &st)
+{
+    Benchmark b;
+    b.title = "InstallFile, 2000 files";
+    b.note = "against a loop of FindFirstFile/FindNextFile and PltInstallFile";
+    b.goal = 1.10;
+    auto check = [&st](bool) { CheckQueue(st, st.many.names.size(), "InstallFile"); };
+    b.a = {"Dockhand", [&st] { return Dockhand().QueueFiles(st.many); }, check};
+    b.b = {"least work", [&st] { return LeastQueue(st, st.many); }, check};
+    b.reset = [&st] { DeleteFileA(st.queue.c_str()); };
+    return b;
+}
+
+std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
+{
+    std::vector<Benchmark> list;
+    list.push_back(Transfer(st, "PPCInstallFile, one file of 64 MiB, no delay", st.big, 0, 1.5,
+                            o.rounds));
+    list.push_back(Transfer(st, "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many, 0, 2.0,
+                            o.rounds));
+    list.push_back(TraceCost(st));
+    list.back().rounds = o.rounds;
+    list.push_back(Queueing(st));
+    list.back().rounds = o.rounds;
+    list.push_back(Transfer(st, "PPCInstallFile, one file of 8 MiB, link of 1 MB/s", st.mid,
+                            1e6, 1.02, o.slowRounds));
+    list.back().note = "8 MiB in place of 64 MiB, which takes 67 s a run at this speed";
+    list.back().warm = false;
+    list.push_back(Transfer(st, "PPCInstallFile, 2000 files of 1 KiB, link of 1 MB/s", st.many,
+                            1e6, 1.02, o.rounds));
+    list.back().warm = false;
+    return list;
+}
+
+Options ParseOptions(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        bool bValue = i + 1 < argc;
+        if (arg == "--rounds" && bValue)
+            o.rounds = atoi(argv[++i]);
+        else if (arg == "--slow-rounds" && bValue)
+            o.slowRounds = atoi(argv[++i]);
+        else if (arg == "--only" && bValue)
+            o.only = argv[++i];
+        else if (arg == "--runs")
+            o.runs = true;
+        else
+            Fail("usage: dockhand_bench [--rounds N] [--slow-rounds N] [--only TEXT] [--runs]");
+    }
+    if (o.rounds < 1 || o.slowRounds < 1)
+        Fail("at least one round");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options o = ParseOptions(argc, argv);
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    printf("Dockhand benchmarks: medians of the runs of each side, the sides in turn,\n"
+           "the stand-ins without logs; ratio = Dockhand / reference\n");
+    fflush(stdout);
+    Stage st;
+    st.Build();
+    int nAbove = 0;
+    for (const Benchmark &b : Benchmarks(st, o))
+        if (o.only.empty() || b.title.find(o.only) != std::string::npos)
+            nAbove += !Run(b, o);
+    LONGLONG cbDll = FileSize(BinDir() + "\\Dockhand.dll");
+    printf("Dockhand.dll: %lld bytes, goal <= 65536: %s\n", cbDll,
+           cbDll <= 65536 ? "met" : "ABOVE THE GOAL");
+    nAbove += cbDll > 65536;
+    printf("%d goal%s not met\n", nAbove, nAbove == 1 ? "" : "s");
+    fflush(stdout);
+    st.Remove();
+    return 0;
+}
