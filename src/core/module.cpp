@@ -25,6 +25,15 @@ static void _ProcessAttach(HINSTANCE hinstDLL)
     gnAttachCount++;
 }
 
+// Releases a library that was loaded, and forgets it.
+static void _Release(HMODULE *phModule)
+{
+    if (*phModule) {
+        FreeLibrary(*phModule);
+        *phModule = NULL;
+    }
+}
+
 static void _ProcessDetach(LPVOID lpReserved)
 {
     _Trace(0, "Dockhand DLL_PROCESS_DETACH: %s\n",
@@ -33,14 +42,8 @@ static void _ProcessDetach(LPVOID lpReserved)
         return;
 
     _Trace(1, "Freeing libraries...\n");
-    if (ghInstAid) {
-        FreeLibrary(ghInstAid);
-        ghInstAid = NULL;
-    }
-    if (ghCondMgr) {
-        FreeLibrary(ghCondMgr);
-        ghCondMgr = NULL;
-    }
+    _Release(&ghInstAid);
+    _Release(&ghCondMgr);
     if (gpTrace) {
         _Trace(0, "Closing log\n\n");
         fclose(gpTrace);
@@ -50,10 +53,7 @@ static void _ProcessDetach(LPVOID lpReserved)
         free(gpszUserList);
         gpszUserList = NULL;
     }
-    if (ghRapi) {
-        FreeLibrary(ghRapi);
-        ghRapi = NULL;
-    }
+    _Release(&ghRapi);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved)
