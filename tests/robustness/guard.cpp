@@ -76,7 +76,7 @@ std::string ModuleData::Changes(const std::vector<BYTE> &before, const std::vect
             memcpy(&dwOld, &before[at], 4);
             memcpy(&dwNew, &after[at], 4);
             if (dwOld == dwNew || (dwOld == 0 && _InModule(dwNew)) ||
-                dwNew == (DWORD)(ULONG_PTR)pValue)
+                (pValue && dwNew == (DWORD)(ULONG_PTR)pValue))
                 continue;
             bool bOutside = false;
             for (int i = 0; i < 4; i++)

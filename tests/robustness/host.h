@@ -1,0 +1,62 @@
+// What the child host (robust_host.exe) shares between its modes: the
+// exports of a Dockhand.dll it loaded, and its HotSync-like window.
+#pragma once
+#include <windows.h>
+#include <string>
+#include "Dockhand.h"
+#include "guard.h"
+#include "stage.h"
+
+namespace robust {
+
+// Dockhand.dll loaded from the build's bin folder, its exports resolved by
+// name, and where it keeps its two path buffers.
+class Dll {
+public:
+    Dll();
+    ~Dll();
+    Dll(const Dll &) = delete;
+    Dll &operator=(const Dll &) = delete;
+    bool Loaded() const { return m_h && m_pCorePath && m_pLocalPath; }
+    HMODULE Handle() const { return m_h; }
+    const ModuleData &Data() const { return *m_pData; }
+    const BYTE *CorePath() const { return m_pCorePath; }
+    const BYTE *LocalPath() const { return m_pLocalPath; }
+
+    decltype(&::GetCorePath) GetCorePath = nullptr;
+    decltype(&::GetUserList) GetUserList = nullptr;
+    decltype(&::InstallConduit) InstallConduit = nullptr;
+    decltype(&::InstallFile) InstallFile = nullptr;
+    decltype(&::SetLocalPath) SetLocalPath = nullptr;
+    decltype(&::StartHotSync) StartHotSync = nullptr;
+    decltype(&::UnInstallConduit) UnInstallConduit = nullptr;
+    decltype(&::InstallCondRegStr) InstallCondRegStr = nullptr;
+    decltype(&::PPCAppPresent) PPCAppPresent = nullptr;
+    decltype(&::PPCInstallFile) PPCInstallFile = nullptr;
+
+private:
+    void _Locate();
+    HMODULE m_h = nullptr;
+    ModuleData *m_pData = nullptr;
+    const BYTE *m_pCorePath = nullptr;
+    const BYTE *m_pLocalPath = nullptr;
+};
+
+// Each export once with sane arguments, so that everything it loads once
+// is loaded.
+void WarmUp(const Dll &dll, const StagePaths &p);
+
+// Calls one export, by name, with sane arguments; "StopHotSync" is a stop
+// with the default class, which finds no HotSync Manager. *pResult is the
+// export's result, for GetCorePath whether the path is not empty and for
+// GetUserList the list's length. False for an unknown name.
+bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult);
+
+// Runs the hostile input table from case nFrom on; prints one line per case.
+int RunHostile(const StagePaths &p, int nFrom);
+
+// Makes nCalls export calls in turn; prints the process's handles, modules
+// and memory after the first round of calls and at the end.
+int RunSoak(const StagePaths &p, int nCalls);
+
+}  // namespace robust

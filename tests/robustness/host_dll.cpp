@@ -1,0 +1,105 @@
+#include "host.h"
+#include <stdio.h>
+#include <string.h>
+
+namespace robust {
+
+template <typename F> static void _Resolve(HMODULE h, const char *pszName, F *pf)
+{
+    *pf = reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(h, pszName)));
+}
+
+Dll::Dll()
+{
+    char sz[MAX_PATH];
+    GetModuleFileNameA(nullptr, sz, MAX_PATH);
+    std::string path = sz;
+    path = path.substr(0, path.find_last_of('\\')) + "\\Dockhand.dll";
+    m_h = LoadLibraryA(path.c_str());
+    if (!m_h)
+        return;
+    _Resolve(m_h, "GetCorePath", &GetCorePath);
+    _Resolve(m_h, "GetUserList", &GetUserList);
+    _Resolve(m_h, "InstallConduit", &InstallConduit);
+    _Resolve(m_h, "InstallFile", &InstallFile);
+    _Resolve(m_h, "SetLocalPath", &SetLocalPath);
+    _Resolve(m_h, "StartHotSync", &StartHotSync);
+    _Resolve(m_h, "UnInstallConduit", &UnInstallConduit);
+    _Resolve(m_h, "InstallCondRegStr", &InstallCondRegStr);
+    _Resolve(m_h, "PPCAppPresent", &PPCAppPresent);
+    _Resolve(m_h, "PPCInstallFile", &PPCInstallFile);
+    m_pData = new ModuleData(m_h);
+    _Locate();
+}
+
+Dll::~Dll()
+{
+    delete m_pData;
+    if (m_h)
+        FreeLibrary(m_h);
+}
+
+// GetCorePath returns the core path buffer; the local path buffer is where
+// a marker given to SetLocalPath lands. The marker is taken out again.
+void Dll::_Locate()
+{
+    if (!GetCorePath || !SetLocalPath)
+        return;
+    m_pCorePath = (const BYTE *)GetCorePath(nullptr);
+    char szMarker[64];
+    snprintf(szMarker, sizeof(szMarker), "robust-marker-%lu-%lu", GetCurrentProcessId(),
+             GetTickCount());
+    SetLocalPath(szMarker);
+    m_pLocalPath = m_pData->Find(szMarker);
+    SetLocalPath("");
+}
+
+void WarmUp(const Dll &d, const StagePaths &p)
+{
+    d.GetCorePath(nullptr);
+    d.GetUserList(nullptr);
+    d.InstallConduit(nullptr, kCreator, "Tallyrix Ledger", "Tallyrix", "TallyrixSync.dll",
+                     "TallyrixDB", "Tallyrix", 2);
+    d.InstallCondRegStr(nullptr, kCreator, "Server", "sync.example");
+    d.InstallFile(nullptr, kUser, p.PalmFiles().c_str());
+    d.StartHotSync(nullptr, 0, "Tallyrix Setup", "HotSync Manager will be closed.", kHotSyncClass);
+    d.UnInstallConduit(nullptr, kCreator);
+    d.PPCAppPresent();
+    d.PPCInstallFile(p.DeviceFile().c_str(), kDevicePath, 1);
+}
+
+// Each export with sane arguments, by name; false for an unknown name.
+bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult)
+{
+    const std::string palm = p.PalmFiles(), cab = p.DeviceFile();
+    int r = 0;
+    if (name == "GetCorePath")
+        r = d.GetCorePath(nullptr)[0] != '\0';
+    else if (name == "GetUserList")
+        r = (int)strlen(d.GetUserList(nullptr));
+    else if (name == "InstallConduit")
+        r = d.InstallConduit(nullptr, kCreator, "Tallyrix Ledger", "Tallyrix", "TallyrixSync.dll",
+                             "TallyrixDB", "Tallyrix", 2);
+    else if (name == "InstallFile")
+        r = d.InstallFile(nullptr, kUser, palm.c_str());
+    else if (name == "SetLocalPath")
+        r = d.SetLocalPath(p.local.c_str());
+    else if (name == "StartHotSync")
+        r = d.StartHotSync(nullptr, 0, "Tallyrix Setup", nullptr, kHotSyncClass);
+    else if (name == "StopHotSync")        // with no HotSync Manager running
+        r = d.StartHotSync(nullptr, 0, nullptr, nullptr, nullptr);
+    else if (name == "UnInstallConduit")
+        r = d.UnInstallConduit(nullptr, kCreator);
+    else if (name == "InstallCondRegStr")
+        r = d.InstallCondRegStr(nullptr, kCreator, "Server", "sync.example");
+    else if (name == "PPCAppPresent")
+        r = d.PPCAppPresent();
+    else if (name == "PPCInstallFile")
+        r = d.PPCInstallFile(cab.c_str(), kDevicePath, 1);
+    else
+        return false;
+    *pResult = r;
+    return true;
+}
+
+}  // namespace robust

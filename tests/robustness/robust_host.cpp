@@ -1,0 +1,71 @@
+// robust_host.exe: a setup program's process for the robustness tests,
+// run by them as a child so that a crash, a kill or a leak stays its own.
+//   robust_host hostile STAGE FROM     the hostile input table from case FROM on
+//   robust_host soak STAGE CALLS       CALLS export calls in turn, with the usage
+//   robust_host trace STAGE EXPORT exit|kill   one export, then a normal end or a kill
+// STAGE is a folder that robust::BuildStage filled. It registers the
+// progress bar class, as a setup program does, and has a top-level window
+// of class robust::kHotSyncClass that takes HotSync Manager's place.
+#include <windows.h>
+#include <commctrl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "fixture.h"
+#include "host.h"
+
+namespace robust {
+namespace {
+
+LRESULT CALLBACK HotSyncProc(HWND h, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(h, uMsg, wParam, lParam);
+}
+
+void CreateHotSyncWindow()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HotSyncProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kHotSyncClass;
+    RegisterClassA(&wc);
+    CreateWindowA(kHotSyncClass, "HotSync", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                  wc.hInstance, nullptr);
+}
+
+// One export, then the process ends on its own or is killed at once.
+int RunTrace(const StagePaths &p, const std::string &name, bool bKill)
+{
+    EnterStage(p, true);
+    Dll d;
+    int r = 0;
+    if (!d.Loaded() || !CallByName(d, p, name, &r))
+        return 9;
+    if (bKill)
+        TerminateProcess(GetCurrentProcess(), 7);
+    printf("%d\n", r);
+    return 0;
+}
+
+}  // namespace
+}  // namespace robust
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    robust::CreateHotSyncWindow();
+    std::string mode = argv[1];
+    robust::StagePaths p(argv[2]);
+    if (mode == "hostile") {
+        dh::BoxWatcher watcher;
+        return robust::RunHostile(p, atoi(argv[3]));
+    }
+    if (mode == "soak")
+        return robust::RunSoak(p, atoi(argv[3]));
+    if (mode == "trace" && argc > 4)
+        return robust::RunTrace(p, argv[3], !strcmp(argv[4], "kill"));
+    return 2;
+}
