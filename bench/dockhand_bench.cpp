@@ -3,8 +3,9 @@
 // the device link or the install aide sets). The two sides of a benchmark
 // run in turn, several rounds; the ratio is that of their medians.
 //
-//   dockhand_bench [--rounds N] [--slow-rounds N] [--only TEXT] [--runs]
+//   dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs]
 //
+// IDs: big, many, trace, queue, slow-big, slow-many. --runs prints every run.
 // It stages its files in C:\Temp\dh-bench and removes them at the end. The
 // stand-ins keep no logs (Log=off). The progress dialog is shown as a
 // setup program shows it: this host registers the progress bar class.
@@ -494,13 +495,13 @@ struct Side {
 };
 
 struct Benchmark {
+    std::string id;                             // for --only
     std::string title;
     std::string note;                           // how it differs from the plain job
     double goal;                                // the highest ratio a / b allowed
     int rounds;
     Side a, b;                                  // a: the one measured, b: the reference
     std::function<void()> reset;                // before every run, untimed
-    bool warm = true;                           // one untimed run of each side first
 };
 
 struct Options {
@@ -536,19 +537,16 @@ std::string Times(const std::vector<double> &v)
     return s;
 }
 
-// The rounds alternate which side goes first. Returns whether the ratio of
-// the medians is within the goal.
+// The rounds alternate which side goes first; the first run of each side
+// also compares every byte. Returns whether the ratio of the medians is
+// within the goal.
 bool Run(const Benchmark &b, const Options &o)
 {
     printf("%s%s\n", b.title.c_str(), b.note.empty() ? "" : (" (" + b.note + ")").c_str());
     fflush(stdout);
-    if (b.warm) {
-        RunSide(b, b.a, true);
-        RunSide(b, b.b, true);
-    }
     std::vector<double> ta, tb;
     for (int i = 0; i < b.rounds; i++) {
-        bool bFirst = !b.warm && i == 0;
+        bool bFirst = i == 0;
         if (i % 2 == 0) {
             ta.push_back(RunSide(b, b.a, bFirst));
             tb.push_back(RunSide(b, b.b, bFirst));
@@ -582,10 +580,11 @@ std::function<void(bool)> DeviceCheck(const Stage &st, const Payload &p, const c
     return [&st, &p, pszSide](bool bFirst) { CheckDevice(st, p, bFirst, pszSide); };
 }
 
-Benchmark Transfer(const Stage &st, const std::string &title, const Payload &p, double dLink,
-                   double goal, int rounds)
+Benchmark Transfer(const Stage &st, const char *pszId, const std::string &title, const Payload &p,
+                   double dLink, double goal, int rounds)
 {
     Benchmark b;
+    b.id = pszId;
     b.title = title;
     b.goal = goal;
     b.rounds = rounds;
@@ -598,6 +597,7 @@ Benchmark Transfer(const Stage &st, const std::string &title, const Payload &p, 
 Benchmark TraceCost(const Stage &st)
 {
     Benchmark b;
+    b.id = "trace";
     b.title = "PPCInstallFile, one file of 64 MiB, no delay: trace file present against absent";
     b.note = "C:\\Temp\\InsTrace.txt held unopenable for the absent side; the DLL loaded per run";
     b.goal = 1.05;
@@ -612,6 +612,7 @@ Benchmark TraceCost(const Stage &st)
 Benchmark Queueing(const Stage &st)
 {
     Benchmark b;
+    b.id = "queue";
     b.title = "InstallFile, 2000 files";
     b.note = "against a loop of FindFirstFile/FindNextFile and PltInstallFile";
     b.goal = 1.10;
@@ -625,21 +626,19 @@ Benchmark Queueing(const Stage &st)
 std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
 {
     std::vector<Benchmark> list;
-    list.push_back(Transfer(st, "PPCInstallFile, one file of 64 MiB, no delay", st.big, 0, 1.5,
-                            o.rounds));
-    list.push_back(Transfer(st, "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many, 0, 2.0,
-                            o.rounds));
+    list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 64 MiB, no delay", st.big, 0,
+                            1.5, o.rounds));
+    list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
+                            0, 2.0, o.rounds));
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
     list.push_back(Queueing(st));
     list.back().rounds = o.rounds;
-    list.push_back(Transfer(st, "PPCInstallFile, one file of 8 MiB, link of 1 MB/s", st.mid,
-                            1e6, 1.02, o.slowRounds));
+    list.push_back(Transfer(st, "slow-big", "PPCInstallFile, one file of 8 MiB, link of 1 MB/s",
+                            st.mid, 1e6, 1.02, o.slowRounds));
     list.back().note = "8 MiB in place of 64 MiB, which takes 67 s a run at this speed";
-    list.back().warm = false;
-    list.push_back(Transfer(st, "PPCInstallFile, 2000 files of 1 KiB, link of 1 MB/s", st.many,
-                            1e6, 1.02, o.rounds));
-    list.back().warm = false;
+    list.push_back(Transfer(st, "slow-many", "PPCInstallFile, 2000 files of 1 KiB, link of 1 MB/s",
+                            st.many, 1e6, 1.02, o.rounds));
     return list;
 }
 
@@ -658,7 +657,7 @@ Options ParseOptions(int argc, char **argv)
         else if (arg == "--runs")
             o.runs = true;
         else
-            Fail("usage: dockhand_bench [--rounds N] [--slow-rounds N] [--only TEXT] [--runs]");
+            Fail("usage: dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs]");
     }
     if (o.rounds < 1 || o.slowRounds < 1)
         Fail("at least one round");
@@ -679,7 +678,7 @@ int main(int argc, char **argv)
     st.Build();
     int nAbove = 0;
     for (const Benchmark &b : Benchmarks(st, o))
-        if (o.only.empty() || b.title.find(o.only) != std::string::npos)
+        if (o.only.empty() || ("," + o.only + ",").find("," + b.id + ",") != std::string::npos)
             nAbove += !Run(b, o);
     LONGLONG cbDll = FileSize(BinDir() + "\\Dockhand.dll");
     printf("Dockhand.dll: %lld bytes, goal <= 65536: %s\n", cbDll,

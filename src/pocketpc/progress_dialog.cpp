@@ -37,17 +37,53 @@ void CProgressDlg::SetTitle(LPCSTR pszTitle)
     SetWindowTextA(m_hWnd, m_szTitle);
 }
 
+// A line given the text it already shows is left alone: setting it again
+// would only repaint it, which takes milliseconds with a visual style.
+static void _SetLine(HWND hDlg, int nId, LPCSTR pszText)
+{
+    HWND hLine = GetDlgItem(hDlg, nId);
+    char szShown[MAX_PATH];
+    int cch = GetWindowTextA(hLine, szShown, sizeof(szShown));
+    if (cch < (int)sizeof(szShown) - 1 && strcmp(szShown, pszText) == 0)
+        return;
+    SetWindowTextA(hLine, pszText);
+}
+
 void CProgressDlg::SetStatus(LPCSTR pszLine1, LPCSTR pszLine2)
 {
     if (pszLine1)
-        SetDlgItemTextA(m_hWnd, IDC_STATUS1, pszLine1);
+        _SetLine(m_hWnd, IDC_STATUS1, pszLine1);
     if (pszLine2)
-        SetDlgItemTextA(m_hWnd, IDC_STATUS2, pszLine2);
+        _SetLine(m_hWnd, IDC_STATUS2, pszLine2);
 }
 
+// Whether a step of 1 moves the end of the bar's fill to another pixel (or
+// starts the bar over).
+static BOOL _StepMovesFill(HWND hBar)
+{
+    int nLow = (int)SendMessageA(hBar, PBM_GETRANGE, TRUE, 0);
+    int nHigh = (int)SendMessageA(hBar, PBM_GETRANGE, FALSE, 0);
+    int nPos = (int)SendMessageA(hBar, PBM_GETPOS, 0, 0);
+    RECT rc;
+    if (nHigh <= nLow || nPos + 1 > nHigh || !GetClientRect(hBar, &rc))
+        return TRUE;
+    int cx = rc.right - rc.left;
+    return MulDiv(nPos - nLow, cx, nHigh - nLow) != MulDiv(nPos + 1 - nLow, cx, nHigh - nLow);
+}
+
+// The bar repaints itself at every step, which takes milliseconds with a
+// visual style; a step that leaves the fill on the same pixel changes
+// nothing on the screen and is made without it. A bar that still waits
+// for a repaint gets it.
 void CProgressDlg::StepIt()
 {
-    SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+    HWND hBar = GetDlgItem(m_hWnd, IDC_PROGRESS);
+    BOOL bQuiet = hBar && !_StepMovesFill(hBar) && !GetUpdateRect(hBar, NULL, FALSE);
+    if (bQuiet)
+        SendMessageA(hBar, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(hBar, PBM_STEPIT, 0, 0);
+    if (bQuiet)
+        SendMessageA(hBar, WM_SETREDRAW, TRUE, 0);
 }
 
 void CProgressDlg::SetRange(int nRange)

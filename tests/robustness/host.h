@@ -55,8 +55,9 @@ bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int 
 // Runs the hostile input table from case nFrom on; prints one line per case.
 int RunHostile(const StagePaths &p, int nFrom);
 
-// Makes nCalls export calls in turn; prints the process's handles, modules
-// and memory after the first round of calls and at the end.
-int RunSoak(const StagePaths &p, int nCalls);
+// Makes nCalls export calls in turn (the exports named in only, comma
+// separated, or all); prints the process's handles, modules and memory
+// after the first round of calls and at the end.
+int RunSoak(const StagePaths &p, int nCalls, const std::string &only);
 
 }  // namespace robust

@@ -201,7 +201,9 @@ int RunHostile(const StagePaths &p, int nFrom)
     for (size_t n = nFrom; n < cases.size(); n++) {
         const Case &c = cases[n];
         const Entry &e = entries[c.entry];
-        printf("begin %u\n", (unsigned)n);
+        std::string name = std::string(e.name) + "(" + (c.pos < 0 ? "" : e.params[c.pos]) +
+                           (c.pos < 0 ? "" : ": ") + (c.pos < 0 ? "" : kVariants[c.variant]) + ")";
+        printf("begin %u %s\n", (unsigned)n, name.c_str());
         fflush(stdout);
         std::string what;
         DWORD_PTR r = 0;
@@ -219,9 +221,8 @@ int RunHostile(const StagePaths &p, int nFrom)
             }
             what = warm->Loaded() ? RunCase(*warm, e, c, &r) : " Dockhand.dll not loaded;";
         }
-        printf("end %u %s %s(%s: %s) = %d%s\n", (unsigned)n, what.empty() ? "ok" : "FAIL", e.name,
-               c.pos < 0 ? "" : e.params[c.pos], c.pos < 0 ? "" : kVariants[c.variant], (int)r,
-               what.c_str());
+        printf("end %u %s %s = %d%s\n", (unsigned)n, what.empty() ? "ok" : "FAIL", name.c_str(),
+               (int)r, what.c_str());
         fflush(stdout);
     }
     printf("done\n");

@@ -1,7 +1,7 @@
 // robust_host.exe: a setup program's process for the robustness tests,
 // run by them as a child so that a crash, a kill or a leak stays its own.
 //   robust_host hostile STAGE FROM     the hostile input table from case FROM on
-//   robust_host soak STAGE CALLS       CALLS export calls in turn, with the usage
+//   robust_host soak STAGE CALLS [EXPORT,...]   CALLS export calls in turn, with the usage
 //   robust_host trace STAGE EXPORT exit|kill   one export, then a normal end or a kill
 // STAGE is a folder that robust::BuildStage filled. It registers the
 // progress bar class, as a setup program does, and has a top-level window
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         return robust::RunHostile(p, atoi(argv[3]));
     }
     if (mode == "soak")
-        return robust::RunSoak(p, atoi(argv[3]));
+        return robust::RunSoak(p, atoi(argv[3]), argc > 4 ? argv[4] : "");
     if (mode == "trace" && argc > 4)
         return robust::RunTrace(p, argv[3], !strcmp(argv[4], "kill"));
     return 2;

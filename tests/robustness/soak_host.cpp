@@ -3,6 +3,7 @@
 #include "host.h"
 #include <tlhelp32.h>
 #include <stdio.h>
+#include <vector>
 
 namespace robust {
 namespace {
@@ -13,6 +14,16 @@ struct Usage {
     SIZE_T privateBytes = 0;    // committed private memory
     SIZE_T heapBytes = 0;       // the blocks in use on every heap
 };
+
+// Wine answers GetProcessHandleCount with 0: the handles are counted as the
+// values that GetHandleInformation accepts.
+DWORD CountHandles()
+{
+    DWORD n = 0, dwFlags;
+    for (ULONG_PTR v = 4; v < 0x10000; v += 4)
+        n += GetHandleInformation((HANDLE)v, &dwFlags) != 0;
+    return n;
+}
 
 DWORD CountModules()
 {
@@ -57,7 +68,7 @@ Usage Measure()
     u.modules = CountModules();
     u.privateBytes = PrivateBytes();
     u.heapBytes = HeapBytes();
-    GetProcessHandleCount(GetCurrentProcess(), &u.handles);
+    u.handles = CountHandles();
     return u;
 }
 
@@ -78,20 +89,24 @@ const Step kRound[] = {
     {"InstallFile", 0},    {"GetUserList", 12},   {"InstallCondRegStr", 0},
     {"UnInstallConduit", 0}, {"PPCAppPresent", 0}, {"SetLocalPath", 0},
 };
-const int kRoundSize = sizeof(kRound) / sizeof(kRound[0]);
 
 }  // namespace
 
-int RunSoak(const StagePaths &p, int nCalls)
+int RunSoak(const StagePaths &p, int nCalls, const std::string &only)
 {
     EnterStage(p, true);
     Dll d;
     if (!d.Loaded())
         return 9;
+    std::vector<Step> round;
+    for (const Step &s : kRound)
+        if (only.empty() || ("," + only + ",").find(std::string(",") + s.name + ",") != std::string::npos)
+            round.push_back(s);
+    const int kRoundSize = (int)round.size();
     Usage first;
     int nFailed = 0, nLists = 0;
-    for (int n = 0; n < nCalls; n++) {
-        const Step &s = kRound[n % kRoundSize];
+    for (int n = 0; n < nCalls && kRoundSize; n++) {
+        const Step &s = round[n % kRoundSize];
         int r = -12345;
         if (!CallByName(d, p, s.name, &r) || r != s.expected) {
             if (nFailed++ < 10)
@@ -101,8 +116,9 @@ int RunSoak(const StagePaths &p, int nCalls)
         if (n + 1 == kRoundSize)
             first = Measure();
     }
+    Usage last = Measure();     // before the first output, which buffers 4 KiB
     Print("first", first);
-    Print("last", Measure());
+    Print("last", last);
     printf("calls %d failed %d lists %d\n", nCalls, nFailed, nLists);
     fflush(stdout);
     return 0;
