@@ -11,12 +11,12 @@ GuardedText::GuardedText(const std::string *pText)
     if (!pText)
         return;
     m_text = *pText;
-    if (m_text.size() + 1 > kPage)
-        return;                     // the table keeps its texts within a page
-    m_pBase = (BYTE *)VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    size_t cbText = (m_text.size() + 1 + kPage - 1) / kPage * kPage;
+    m_pBase = (BYTE *)VirtualAlloc(nullptr, cbText + kPage, MEM_COMMIT | MEM_RESERVE,
+                                   PAGE_READWRITE);
     DWORD dwOld;
-    VirtualProtect(m_pBase + kPage, kPage, PAGE_NOACCESS, &dwOld);
-    m_psz = (char *)m_pBase + kPage - (m_text.size() + 1);
+    VirtualProtect(m_pBase + cbText, kPage, PAGE_NOACCESS, &dwOld);
+    m_psz = (char *)m_pBase + cbText - (m_text.size() + 1);
     memcpy(m_psz, m_text.c_str(), m_text.size() + 1);
 }
 

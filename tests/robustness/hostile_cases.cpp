@@ -106,16 +106,18 @@ bool MakeText(size_t v, const std::string &sane, std::string *pOut)
     static const char *const rgpszEnds[] = {"\\", "\\\\\\", "...", "\\.."};
     if (v == 0)
         return false;
-    if (v == 1)
+    if (v == 1) {
         *pOut = "";
-    else if (v <= 5)
-        *pOut = sane.substr(0, rgcch[v - 2]) + std::string(rgcch[v - 2] - std::min(sane.size(), rgcch[v - 2]), 'x');
-    else if (v == 6)
+    } else if (v <= 5) {
+        *pOut = sane.substr(0, rgcch[v - 2]);         // the sane text, filled up
+        pOut->append(rgcch[v - 2] - pOut->size(), 'x');
+    } else if (v == 6) {
         *pOut = "%s%n%x";
-    else if (v == 7)
+    } else if (v == 7) {
         *pOut = sane + "\xC4\xD6\xFC\xE9\xA0\xFF\x81\x8D";
-    else
+    } else {
         *pOut = sane + rgpszEnds[v - 8];
+    }
     return true;
 }
 
