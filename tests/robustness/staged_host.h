@@ -8,6 +8,7 @@ namespace robust {
 class StagedHost {
 public:
     StagedHost();
+    ~StagedHost();
     const StagePaths &Paths() const { return m_paths; }
     // robust_host MODE STAGE ARGS, to its end (or the time-out).
     dh::ProcessOutput Run(const std::string &mode, const std::string &args,
