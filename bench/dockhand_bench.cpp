@@ -133,13 +133,13 @@ void CopyOrFail(const std::string &from, const std::string &to)
         Fail("cannot copy %s to %s (error %lu)", from.c_str(), to.c_str(), GetLastError());
 }
 
-unsigned char Pattern(size_t i, unsigned seed) { return (unsigned char)((i * 131 + seed * 7 + (i >> 9)) & 0xFF); }
+unsigned char Pattern(size_t i, unsigned salt) { return (unsigned char)((i * 131 + salt * 7 + (i >> 9)) & 0xFF); }
 
-void MakeFile(const std::string &path, size_t size, unsigned seed)
+void MakeFile(const std::string &path, size_t size, unsigned salt)
 {
     std::vector<unsigned char> data(size);
     for (size_t i = 0; i < size; i++)
-        data[i] = Pattern(i, seed);
+        data[i] = Pattern(i, salt);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD cb = 0;

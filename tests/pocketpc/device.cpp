@@ -13,11 +13,11 @@ void InitProgressClass()
     InitCommonControlsEx(&icc);
 }
 
-std::string Bytes(size_t n, unsigned seed)
+std::string Bytes(size_t n, unsigned salt)
 {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; i++)
-        s[i] = (char)((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+        s[i] = (char)((i * 131 + salt * 7 + (i >> 8)) & 0xFF);
     return s;
 }
 

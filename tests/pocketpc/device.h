@@ -106,7 +106,7 @@ size_t CountLines(const Device &dev, const std::string &text);
 // Registers the progress bar class as a host that uses the common controls does.
 void InitProgressClass();
 
-// A text of n characters made of the pattern.
-std::string Bytes(size_t n, unsigned seed = 1);
+// A text of n bytes of a fixed pattern; another salt gives other bytes.
+std::string Bytes(size_t n, unsigned salt = 1);
 
 }  // namespace ppc
