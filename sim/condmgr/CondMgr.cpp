@@ -3,6 +3,7 @@
 // on request and logs every call. SIM_WITHOUT_<entry point> builds a copy
 // that lacks that entry point.
 #include "standin.h"
+#include "hostile_palm.h"
 #include <map>
 #include <stdlib.h>
 #include <string.h>
@@ -36,7 +37,7 @@ static bool _Failure(const sim::Config &cfg, const char *pszEntry, int *pnCode)
             return true;
         }
     }
-    return false;
+    return sim::HostileFailure(cfg, pszEntry, pnCode, nullptr);
 }
 
 // The conduit store: a [creator ID] line, then its Key=Value lines.
@@ -170,12 +171,16 @@ extern "C" int WINAPI CmGetHotSyncExecPath(char *pszPath, int *pcbPath)
     sim::Config cfg = _Config();
     int cbIn = pcbPath ? *pcbPath : 0;
     int nResult;
-    if (!_Failure(cfg, "CmGetHotSyncExecPath", &nResult))
+    std::string note;
+    if (sim::HostileExecPath(cfg, pszPath, pcbPath, &nResult, &note))
+        ;
+    else if (!_Failure(cfg, "CmGetHotSyncExecPath", &nResult))
         nResult = _AnswerPath(cfg, pszPath, pcbPath);
     else if (nResult == ERR_BUFFER_TOO_SMALL && pcbPath)
         *pcbPath = (int)cfg.Number("RequiredSize", (long)cfg.Get("HotSyncPath").size() + 1);
     cfg.Log(sim::Format("CmGetHotSyncExecPath(size %d) = %d, size %d, path %s", cbIn, nResult,
-                        pcbPath ? *pcbPath : 0, nResult == 0 ? cfg.Get("HotSyncPath").c_str() : ""));
+                        pcbPath ? *pcbPath : 0, nResult == 0 ? cfg.Get("HotSyncPath").c_str() : "") +
+            note);
     return nResult;
 }
 #endif
@@ -258,8 +263,16 @@ extern "C" int WINAPI CmRemoveConduitByCreatorID(const char *pszID)
 }
 #endif
 
+static const char *const s_rgpszEntries[] = {
+    "CmGetHotSyncExecPath", "CmInstallCreator", "CmSetCreatorTitle", "CmSetCreatorDirectory",
+    "CmSetCreatorFile", "CmSetCreatorRemote", "CmSetCreatorName", "CmSetCreatorPriority",
+    "CmSetCreatorValueString", "CmRemoveConduitByCreatorID",
+};
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID)
 {
     sim::LogLoad(hinstDLL, fdwReason, &ghSelf, _Config);
+    if (fdwReason == DLL_PROCESS_ATTACH)
+        sim::HostileHide(hinstDLL, _Config(), s_rgpszEntries, sizeof(s_rgpszEntries) / sizeof(s_rgpszEntries[0]));
     return TRUE;
 }

@@ -24,6 +24,14 @@ static HANDLE *_Slot(HANDLE h)
                                                                              : nullptr;
 }
 
+int SimCountOpenFiles()
+{
+    int n = 0;
+    for (HANDLE h : s_files)
+        n += h != nullptr;
+    return n;
+}
+
 void SimCloseFiles()
 {
     for (HANDLE &h : s_files)
@@ -67,6 +75,7 @@ extern "C" DWORD WINAPI CeGetFileAttributes(LPCWSTR pwszPath)
         dwAttr = GetFileAttributesW(path.c_str());
         if (dwAttr == INVALID_FILE_ATTRIBUTES)
             call.Fail(GetLastError());
+        SimHostileAttributes(call, &dwAttr);
     }
     call.Text("(\"%s\") = 0x%08lX", SimUtf8(pwszPath).c_str(), dwAttr);
     return dwAttr;
@@ -86,6 +95,8 @@ static HANDLE _CreateFile(SimCall &call, LPCWSTR pwszPath, DWORD dwAccess, DWORD
         call.Note("injected");
         return INVALID_HANDLE_VALUE;
     }
+    if (SimHostileRefuse(call, SIM_CeCreateFile))
+        return INVALID_HANDLE_VALUE;
     HANDLE hFile = CreateFileW(path.c_str(), dwAccess, dwShare, nullptr, dwDisposition,
                                dwAttributes, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
@@ -124,8 +135,15 @@ static BOOL _WriteFile(SimCall &call, HANDLE hFile, LPCVOID pBuffer, DWORD cb, D
         cb /= 2;
         call.Note("injected: half written");
     }
-    BOOL bOk = _Result(call, WriteFile(*ph, pBuffer, cb, pcbDone, nullptr));
+    DWORD cbWrite = cb, cbReport = 0;
+    BOOL bHostileResult = FALSE;
+    bool bHostile = SimHostileWrite(call, cb, &cbWrite, &cbReport, &bHostileResult);
+    BOOL bOk = _Result(call, WriteFile(*ph, pBuffer, cbWrite, pcbDone, nullptr));
     SimPaceLink(*pcbDone);
+    if (bHostile) {
+        *pcbDone = cbReport;
+        return bHostileResult;
+    }
     return bOk;
 }
 
@@ -149,6 +167,7 @@ extern "C" BOOL WINAPI CeSetEndOfFile(HANDLE hFile)
     BOOL bOk = ph ? _Result(call, SetEndOfFile(*ph)) : FALSE;
     if (!ph)
         call.Fail(ERROR_INVALID_HANDLE);
+    bOk = (BOOL)SimHostileCode(SIM_CeSetEndOfFile, bOk);
     call.Text("(0x%lX) = %d", (DWORD)(ULONG_PTR)hFile, bOk);
     return bOk;
 }
@@ -162,6 +181,7 @@ extern "C" BOOL WINAPI CeCloseHandle(HANDLE hObject)
         *ph = nullptr;
     else
         call.Fail(ERROR_INVALID_HANDLE);
+    bOk = (BOOL)SimHostileCode(SIM_CeCloseHandle, bOk);
     call.Text("(0x%lX) = %d", (DWORD)(ULONG_PTR)hObject, bOk);
     return bOk;
 }
@@ -171,7 +191,8 @@ extern "C" BOOL WINAPI CeDeleteFile(LPCWSTR pwszPath)
     SimCall call(SIM_CeDeleteFile);
     std::wstring path;
     BOOL bOk = call.Connected() && _Map(call, pwszPath, &path) &&
-               _Result(call, DeleteFileW(path.c_str()));
+               !SimHostileRefuse(call, SIM_CeDeleteFile) && _Result(call, DeleteFileW(path.c_str()));
+    bOk = (BOOL)SimHostileSuccess(SIM_CeDeleteFile, bOk);
     call.Text("(\"%s\") = %d", SimUtf8(pwszPath).c_str(), bOk);
     return bOk;
 }
@@ -186,7 +207,9 @@ static BOOL _MoveFile(SimCall &call, LPCWSTR pwszExisting, LPCWSTR pwszNew)
         call.Note("injected");
         return FALSE;
     }
-    return _Result(call, MoveFileW(from.c_str(), to.c_str()));
+    if (SimHostileRefuse(call, SIM_CeMoveFile))
+        return FALSE;
+    return (BOOL)SimHostileSuccess(SIM_CeMoveFile, _Result(call, MoveFileW(from.c_str(), to.c_str())));
 }
 
 extern "C" BOOL WINAPI CeMoveFile(LPCWSTR pwszExisting, LPCWSTR pwszNew)
@@ -207,8 +230,9 @@ extern "C" BOOL WINAPI CeCreateDirectory(LPCWSTR pwszPath, LPSECURITY_ATTRIBUTES
         if (gCfg.failCreateDirectory) {
             call.Fail(ERROR_ACCESS_DENIED);
             call.Note("injected");
-        } else {
-            bOk = _Result(call, CreateDirectoryW(path.c_str(), nullptr));
+        } else if (!SimHostileRefuse(call, SIM_CeCreateDirectory)) {
+            bOk = (BOOL)SimHostileSuccess(SIM_CeCreateDirectory,
+                                          _Result(call, CreateDirectoryW(path.c_str(), nullptr)));
         }
     }
     call.Text("(\"%s\", %lu) = %d", SimUtf8(pwszPath).c_str(), (DWORD)(ULONG_PTR)pSec, bOk);

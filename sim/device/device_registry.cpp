@@ -60,6 +60,14 @@ static const std::wstring *_OpenPath(HKEY hKey)
                ? &s_open[i] : nullptr;
 }
 
+int SimCountOpenKeys()
+{
+    int n = 0;
+    for (const std::wstring &path : s_open)
+        n += !path.empty();
+    return n;
+}
+
 void SimCloseKeys()
 {
     s_open.clear();
@@ -73,6 +81,9 @@ static LONG _OpenKey(SimCall &call, HKEY hKey, LPCWSTR pwszSubKey, PHKEY phkResu
     if (!phkResult || (!pBase && (ULONG_PTR)hKey != s_hklm))
         return ERROR_INVALID_PARAMETER;
     std::wstring path = _KeyPath((pBase ? *pBase + L"\\" : L"") + (pwszSubKey ? pwszSubKey : L""));
+    LONG lRefused;
+    if (SimHostileOpenKey(call, &lRefused))
+        return lRefused;
     if (!_KeyExists(path))
         return ERROR_FILE_NOT_FOUND;
     size_t i = 0;
@@ -120,6 +131,9 @@ static LONG _QueryValue(SimCall &call, HKEY hKey, LPCWSTR pwszName, LPDWORD pTyp
     if (!_OpenPath(hKey))
         return ERROR_INVALID_HANDLE;
     const std::wstring *pValue = _FindValue(hKey, pwszName);
+    LONG lHostile;
+    if (SimHostileQuery(call, pValue, pType, pData, pcbData, &lHostile))
+        return lHostile;
     if (!pValue)
         return ERROR_FILE_NOT_FOUND;
     if (pType)
@@ -148,7 +162,7 @@ extern "C" LONG WINAPI CeRegQueryValueEx(HKEY hKey, LPCWSTR pwszValueName, LPDWO
     call.Text("(0x%lX, \"%s\", %lu, %s, %lu) = %ld", (DWORD)(ULONG_PTR)hKey,
               SimUtf8(pwszValueName).c_str(), (DWORD)(ULONG_PTR)pReserved,
               pType ? "type" : "0", cbRoom, lResult);
-    if (lResult == ERROR_SUCCESS && pData)
+    if (lResult == ERROR_SUCCESS && pData && !call.Noted("hostile"))
         call.Text(", %lu bytes \"%s\"", *pcbData, SimUtf8((LPCWSTR)pData).c_str());
     return lResult;
 }
@@ -161,6 +175,7 @@ extern "C" LONG WINAPI CeRegCloseKey(HKEY hKey)
         size_t i = (size_t)(ULONG_PTR)hKey - s_dwFirstKey;
         lResult = _OpenPath(hKey) ? (s_open[i].clear(), ERROR_SUCCESS) : ERROR_INVALID_HANDLE;
     }
+    lResult = (LONG)SimHostileCode(SIM_CeRegCloseKey, (DWORD)lResult);
     if (lResult != ERROR_SUCCESS)
         call.Fail(lResult);
     call.Text("(0x%lX) = %ld", (DWORD)(ULONG_PTR)hKey, lResult);

@@ -167,6 +167,7 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"dropafter") gCfg.dropAfter = n;
     else if (key == L"cancelat") _SetCancelAt(value);
     else if (key == L"cancelby") gCfg.cancelBy = SimUtf8(_Lower(value).c_str());
+    else if (key == L"hostile") gCfg.hostile = (unsigned long)n;
     else return false;
     return true;
 }
@@ -399,8 +400,11 @@ static void _StartConnection(RAPIINIT *pInit)
 extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
 {
     SimCall call(SIM_CeRapiInitEx);
+    if (g.bLive)
+        call.Note("the last connection was not ended");
     _EndConnection();
     SimLoadConfig();
+    SimHostileConnect(call);
     HRESULT hr = gCfg.initResult;
     if (!pInit || pInit->cbSize != sizeof(RAPIINIT))
         hr = E_INVALIDARG;
@@ -421,7 +425,12 @@ extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
 extern "C" HRESULT WINAPI CeRapiUninit(void)
 {
     SimCall call(SIM_CeRapiUninit);
-    HRESULT hr = g.bLive ? S_OK : E_FAIL;
+    HRESULT hr = (HRESULT)SimHostileCode(SIM_CeRapiUninit, g.bLive ? S_OK : E_FAIL);
+    if (SimCountOpenFiles() || SimCountOpenKeys()) {
+        char sz[64];
+        wsprintfA(sz, "left open: %d files, %d keys", SimCountOpenFiles(), SimCountOpenKeys());
+        call.Note(sz);
+    }
     _EndConnection();
     call.Text("() = 0x%08lX", (unsigned long)hr);
     return hr;
@@ -430,15 +439,16 @@ extern "C" HRESULT WINAPI CeRapiUninit(void)
 extern "C" DWORD WINAPI CeGetLastError(void)
 {
     SimCall call(SIM_CeGetLastError);
-    call.Text("() = %lu", g.dwLastError);
-    return g.dwLastError;
+    DWORD dwError = SimHostileCode(SIM_CeGetLastError, g.dwLastError);
+    call.Text("() = %lu", dwError);
+    return dwError;
 }
 
 #ifndef SIM_NO_CERAPIGETERROR
 extern "C" HRESULT WINAPI CeRapiGetError(void)
 {
     SimCall call(SIM_CeRapiGetError);
-    HRESULT hr = g.bDropped ? g.hrLastError : S_OK;
+    HRESULT hr = (HRESULT)SimHostileCode(SIM_CeRapiGetError, g.bDropped ? g.hrLastError : S_OK);
     call.Text("() = 0x%08lX", (unsigned long)hr);
     return hr;
 }
@@ -499,6 +509,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpRes
         g.hModule = hinstDLL;
         InitializeCriticalSection(&g.cs);
         SimLoadConfig();
+        SimHostileLoad(hinstDLL);
     } else if (fdwReason == DLL_PROCESS_DETACH) {
         _CloseLog();        // the process may be ending: nothing else is waited for
         (void)lpReserved;

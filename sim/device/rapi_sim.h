@@ -34,6 +34,7 @@ struct SimConfig {
     std::string cancelAt;           // entry point whose Nth call posts Cancel
     int     cancelAtCall = 0;
     std::string cancelBy = "command";       // command, click, esc or enter
+    unsigned long hostile = 0;      // the seed of hostile answers; 0 none
 };
 
 enum SimEntry {
@@ -53,6 +54,8 @@ bool SimApplyLine(const std::wstring &line);
 // The device's file and registry handles, closed when the link ends.
 void SimCloseFiles();
 void SimCloseKeys();
+int  SimCountOpenFiles();
+int  SimCountOpenKeys();
 void SimLoadRegistry(const std::wstring &path);
 
 // One entry point call: takes the lock, counts the call, notices a dropped
@@ -66,6 +69,7 @@ public:
     int  Nth() const { return m_nth; }  // this entry's count in the connection
     void Text(const char *pszFormat, ...);
     void Note(const char *pszNote);
+    bool Noted(const char *pszText) const { return m_notes.find(pszText) != std::string::npos; }
     void Fail(DWORD dwError);           // the error that CeGetLastError reports
 private:
     SimEntry    m_entry;
@@ -86,3 +90,16 @@ void SimPaceLink(DWORD cb);
 bool SimMapPath(LPCWSTR pwszDevice, std::wstring *pPath);
 std::string SimUtf8(LPCWSTR pwsz);
 std::wstring SimTrim(const std::wstring &s);   // without white space at either end
+
+// Hostile answers (hostile_rapi.cpp), drawn from the seed Hostile=: each
+// returns false, or the value given, when this answer is a sane one.
+void  SimHostileLoad(HMODULE hModule);          // at the load: may hide an entry point
+void  SimHostileConnect(SimCall &call);         // CeRapiInitEx: outcome, timing, a drop
+bool  SimHostileAttributes(SimCall &call, DWORD *pdwAttr);
+bool  SimHostileRefuse(SimCall &call, SimEntry entry);     // fails and does nothing
+DWORD SimHostileSuccess(SimEntry entry, DWORD dwResult);   // a success as another non-zero
+DWORD SimHostileCode(SimEntry entry, DWORD dwResult);      // any code
+bool  SimHostileWrite(SimCall &call, DWORD cb, DWORD *pcbWrite, DWORD *pcbReport, BOOL *pbResult);
+bool  SimHostileOpenKey(SimCall &call, LONG *plResult);
+bool  SimHostileQuery(SimCall &call, const std::wstring *pValue, LPDWORD pType, LPBYTE pData,
+                      LPDWORD pcbData, LONG *plResult);

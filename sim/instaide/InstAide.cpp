@@ -2,6 +2,7 @@
 // each file are configured, and which queues and logs the files handed to
 // it. SIM_WITHOUT_<entry point> builds a copy that lacks that entry point.
 #include "standin.h"
+#include "hostile_palm.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,7 +34,9 @@ extern "C" int WINAPI PltGetUserCount(void)
 {
     sim::Config cfg = _Config();
     int nCount = (int)cfg.Number("UserCount", (long)cfg.All("User").size());
-    cfg.Log(sim::Format("PltGetUserCount() = %d", nCount));
+    std::string note;
+    sim::HostileUserCount(cfg, &nCount, &note);
+    cfg.Log(sim::Format("PltGetUserCount() = %d", nCount) + note);
     return nCount;
 }
 #endif
@@ -57,16 +60,18 @@ extern "C" int WINAPI PltGetUser(unsigned int nUser, char *pszUser, short *psSiz
     std::vector<std::string> users = cfg.All("User");
     int nSizeIn = psSize ? *psSize : 0;
     int nResult = -1;       // no user of that index: nothing is written
-    std::string written;
-    if (!pszUser || !psSize || *psSize < 0) {
+    std::string written, note;
+    if (sim::HostileUser(cfg, nUser, pszUser, psSize, &nResult, &note)) {
+    } else if (!pszUser || !psSize || *psSize < 0) {
         nResult = ERR_BAD_ARGUMENT;
     } else if (nUser < users.size()) {
         nResult = _WriteName(cfg, users[nUser], pszUser, psSize);
         written = users[nUser].substr(0, nSizeIn);
     }
-    _Lookup(cfg, "UserResult", std::to_string(nUser).c_str(), &nResult);
+    if (note.empty())
+        _Lookup(cfg, "UserResult", std::to_string(nUser).c_str(), &nResult);
     cfg.Log(sim::Format("PltGetUser(%u, size %d) = %d, size %d, name %s", nUser, nSizeIn, nResult,
-                        psSize ? *psSize : 0, written.c_str()));
+                        psSize ? *psSize : 0, written.c_str()) + note);
     return nResult;
 }
 #endif
@@ -76,23 +81,28 @@ extern "C" int WINAPI PltInstallFile(const char *pszUser, const char *pszFile)
 {
     sim::Config cfg = _Config();
     int nAnswer = 0;
+    std::string note;
     if (!pszUser || !pszFile) {
         nAnswer = ERR_BAD_ARGUMENT;
     } else {
         const char *pszName = strrchr(pszFile, '\\');
-        _Lookup(cfg, "Answer", pszName ? pszName + 1 : pszFile, &nAnswer);
+        if (!sim::HostileInstallFile(cfg, pszFile, &nAnswer, &note))
+            _Lookup(cfg, "Answer", pszName ? pszName + 1 : pszFile, &nAnswer);
         if (nAnswer == 0 || nAnswer == -512)
             sim::AppendLine(cfg.Get("Queue", cfg.Beside("Queue.txt").c_str()),
                             std::string(pszUser) + "\t" + pszFile);
     }
     cfg.Log(sim::Format("PltInstallFile(%s, %s) = %d", sim::Text(pszUser).c_str(),
-                        sim::Text(pszFile).c_str(), nAnswer));
+                        sim::Text(pszFile).c_str(), nAnswer) + note);
     return nAnswer;
 }
 #endif
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID)
 {
+    static const char *const rgpszEntries[] = {"PltGetUserCount", "PltGetUser", "PltInstallFile"};
     sim::LogLoad(hinstDLL, fdwReason, &ghSelf, _Config);
+    if (fdwReason == DLL_PROCESS_ATTACH)
+        sim::HostileHide(hinstDLL, _Config(), rgpszEntries, 3);
     return TRUE;
 }
