@@ -50,4 +50,18 @@ private:
 // Every heap of the process passes HeapValidate.
 bool HeapsValid();
 
+// Runs fn with a filled area in this frame, above the callee's own: a write
+// past the callee's stack buffers that did not crash shows there.
+template <typename F> __attribute__((noinline)) DWORD_PTR CallWithCanary(F fn, bool *pbCanary)
+{
+    volatile BYTE rgbCanary[8192];
+    for (size_t i = 0; i < sizeof(rgbCanary); i++)
+        rgbCanary[i] = (BYTE)(0xA5 ^ i);
+    DWORD_PTR r = fn();
+    *pbCanary = true;
+    for (size_t i = 0; i < sizeof(rgbCanary); i++)
+        *pbCanary = *pbCanary && rgbCanary[i] == (BYTE)(0xA5 ^ i);
+    return r;
+}
+
 }  // namespace robust

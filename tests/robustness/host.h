@@ -9,11 +9,11 @@
 
 namespace robust {
 
-// Dockhand.dll loaded from the build's bin folder, its exports resolved by
-// name, and where it keeps its two path buffers.
+// Dockhand.dll loaded from the build's bin folder (or from path), its
+// exports resolved by name, and where it keeps its two path buffers.
 class Dll {
 public:
-    Dll();
+    explicit Dll(const std::string &path = "");
     ~Dll();
     Dll(const Dll &) = delete;
     Dll &operator=(const Dll &) = delete;
@@ -59,5 +59,15 @@ int RunHostile(const StagePaths &p, int nFrom);
 // separated, or all); prints the process's handles, modules and memory
 // after the first round of calls and at the end.
 int RunSoak(const StagePaths &p, int nCalls, const std::string &only);
+
+// The fuzz of the outside libraries' answers (fuzz_host.cpp): one seed in
+// this process, against a fresh stage in p; prints each call and every
+// check that failed.
+int RunFuzzSeed(const StagePaths &p, unsigned long nSeed);
+
+// Runs the seeds nFrom to nTo, each in a child host of its own with a stage
+// below root, nJobs at a time; prints the failures, each with the command
+// that replays it, and a summary. 0 when every seed passed.
+int RunFuzzSeeds(const std::string &root, unsigned long nFrom, unsigned long nTo, int nJobs);
 
 }  // namespace robust

@@ -9,13 +9,13 @@ template <typename F> static void _Resolve(HMODULE h, const char *pszName, F *pf
     *pf = reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(h, pszName)));
 }
 
-Dll::Dll()
+Dll::Dll(const std::string &given)
 {
     char sz[MAX_PATH];
     GetModuleFileNameA(nullptr, sz, MAX_PATH);
     std::string path = sz;
     path = path.substr(0, path.find_last_of('\\')) + "\\Dockhand.dll";
-    m_h = LoadLibraryA(path.c_str());
+    m_h = LoadLibraryA((given.empty() ? path : given).c_str());
     if (!m_h)
         return;
     _Resolve(m_h, "GetCorePath", &GetCorePath);

@@ -3,6 +3,8 @@
 //   robust_host hostile STAGE FROM     the hostile input table from case FROM on
 //   robust_host soak STAGE CALLS [EXPORT,...]   CALLS export calls in turn, with the usage
 //   robust_host trace STAGE EXPORT exit|kill   one export, then a normal end or a kill
+//   robust_host fuzz STAGE SEED        one seed of the fuzz, against a stage it builds
+//   robust_host fuzzrun ROOT FROM TO JOBS   the seeds FROM to TO, JOBS child hosts at a time
 // STAGE is a folder that robust::BuildStage filled. It registers the
 // progress bar class, as a setup program does, and has a top-level window
 // of class robust::kHotSyncClass that takes HotSync Manager's place.
@@ -65,6 +67,11 @@ int main(int argc, char **argv)
     }
     if (mode == "soak")
         return robust::RunSoak(p, atoi(argv[3]), argc > 4 ? argv[4] : "");
+    if (mode == "fuzz")
+        return robust::RunFuzzSeed(p, strtoul(argv[3], nullptr, 10));
+    if (mode == "fuzzrun" && argc > 5)
+        return robust::RunFuzzSeeds(argv[2], strtoul(argv[3], nullptr, 10), strtoul(argv[4], nullptr, 10),
+                                    atoi(argv[5]));
     if (mode == "trace" && argc > 4)
         return robust::RunTrace(p, argv[3], !strcmp(argv[4], "kill"));
     return 2;
