@@ -151,7 +151,7 @@ void _CheckTransferFile(const FuzzSeen &s, const std::string &dir, Problems *pOu
     bool bCreated = false, bRefused = false;
     for (const std::string &line : s.rapi) {
         bool bTemp = line.find("tempfile.tmp\"") != std::string::npos;
-        bCreated |= bTemp && _Starts(line, "CeCreateFile(");
+        bCreated |= bTemp && _Starts(line, "CeCreateFile(") && _Answer(line) != -1;
         if (bTemp && _Starts(line, "CeDeleteFile("))
             bRefused = _Answer(line) == 0;
     }

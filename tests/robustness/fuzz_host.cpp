@@ -12,6 +12,7 @@
 // trace path names that file.
 #include <stdio.h>
 #include <string.h>
+#include <map>
 #include "fixture.h"
 #include "fuzz.h"
 #include "hostile.h"
@@ -473,6 +474,59 @@ int _DialogsLeft()
     return n;
 }
 
+// The process's file and folder-search handles, from the system's table
+// of every handle: one request, where trying handle values one by one
+// takes thousands. The kind is learnt from the standard output's handle.
+// -1 when the table cannot be read.
+long _CountFileHandles()
+{
+    struct Entry {
+        ULONG pid;
+        BYTE type, flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    typedef LONG(WINAPI * QUERY)(ULONG, PVOID, ULONG, PULONG);
+    static QUERY s_pfn = reinterpret_cast<QUERY>(reinterpret_cast<void (*)(void)>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG cb = 0;
+    LONG status = -1;
+    while (s_pfn && (status = s_pfn(16, buffer.data(), (ULONG)buffer.size(), &cb)) == (LONG)0xC0000004)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    const Entry *p = (const Entry *)(buffer.data() + sizeof(ULONG_PTR));
+    USHORT usOut = (USHORT)(ULONG_PTR)GetStdHandle(STD_OUTPUT_HANDLE);
+    std::map<USHORT, BYTE> own;
+    for (ULONG i = 0; i < *(const ULONG *)buffer.data(); i++)
+        if (p[i].pid == GetCurrentProcessId())
+            own[p[i].value] = p[i].type;
+    if (!own.count(usOut))
+        return -1;
+    long n = 0;
+    for (const auto &h : own)
+        n += h.second == own[usOut];
+    return n;
+}
+
+// A handle left on a local file keeps everyone else out of it.
+std::vector<std::string> _LocalFilesHeld(const StagePaths &p)
+{
+    std::vector<std::string> held;
+    _Walk(L"\\\\?\\" + std::wstring(p.files.begin(), p.files.end()), "",
+          [&](const std::wstring &full, const std::string &key, bool bFolder) {
+              HANDLE h = bFolder ? INVALID_HANDLE_VALUE
+                                 : CreateFileW(full.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+              if (h != INVALID_HANDLE_VALUE)
+                  CloseHandle(h);
+              else if (!bFolder)
+                  held.push_back("left a handle on the local file " + key);
+          });
+    return held;
+}
+
 struct Run {
     const StagePaths &p;
     const Dll &d;
@@ -500,6 +554,8 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     gRapiLines.clear();
     std::vector<std::string> problems = _RunGuarded(run.d, c, &s.result);
     printf(" = %d\n", (int)s.result);
+    for (const std::string &held : _LocalFilesHeld(run.p))
+        problems.push_back(held);
     s.after = ReadDevice(run.p);
     s.trace = dh::ReadFileBytes(run.trace).substr(cbTrace);
     s.rapi = gRapiLines;
@@ -510,6 +566,9 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     for (const std::vector<std::string> &more : {CheckCall(c, s, run.d), CheckTrace(c, s)})
         problems.insert(problems.end(), more.begin(), more.end());
     _Report(run, n, c, problems);
+    if (!problems.empty())          // for the replay of a single seed
+        for (const std::string &line : s.rapi)
+            printf("rapi %s\n", line.c_str());
 }
 
 }  // namespace
@@ -531,6 +590,7 @@ int RunFuzzSeed(const StagePaths &p, unsigned long nSeed)
     pfnHook(_RapiHook, nullptr);
     gUser.hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, _UserHook, nullptr, GetCurrentThreadId());
     int nCalls = 0, nFailures = 0;
+    long nHandles = _CountFileHandles();
     {
         Dll lib(dll);
         if (!lib.Loaded()) {
@@ -546,6 +606,9 @@ int RunFuzzSeed(const StagePaths &p, unsigned long nSeed)
         }
         nFailures = run.nFailures;
     }
+    long nHandlesLeft = _CountFileHandles() - nHandles;
+    if (nHandlesLeft > 0)
+        printf("fail %d unload: %ld file or folder-search handles left open\n", nCalls, nHandlesLeft);
     std::string text = dh::ReadFileBytes(trace);
     if (text.size() < 15 || text.compare(text.size() - 15, 15, "Closing log\r\n\r\n") != 0)
         printf("fail %d unload: the trace does not end with \"Closing log\" and an empty line\n", nCalls);
