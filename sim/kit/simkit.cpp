@@ -138,13 +138,7 @@ bool _RemoveTree(const std::string &path)
 
 std::string _ErrorText(DWORD dwError)
 {
-    char sz[256] = "";
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, dwError, 0, sz, sizeof(sz), nullptr);
-    while (n > 0 && (sz[n - 1] == '\r' || sz[n - 1] == '\n' || sz[n - 1] == '.' ||
-                     sz[n - 1] == ' '))
-        sz[--n] = '\0';
-    return "error " + std::to_string(dwError) + (n ? std::string(": ") + sz : "");
+    return "error " + std::to_string(dwError);
 }
 
 // ---- Where things go ----------------------------------------------------------
