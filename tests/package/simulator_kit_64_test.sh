@@ -29,7 +29,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 C="$WINEPREFIX/drive_c"
 HOME_DIR="$C/Dockhand Simulator"
 cleanup() {
-    rm -rf "$HOME_DIR"; rm -f "$C"/windows/{system32,syswow64}/{rapi,CondMgr}.dll
+    rm -rf "$HOME_DIR" "$C"/users/*/AppData/Local/Tallyrix; rm -f "$C"/windows/{system32,syswow64}/{rapi,CondMgr}.dll
     wineserver -k </dev/null >/dev/null 2>&1 || true
 }
 trap cleanup EXIT

@@ -21,7 +21,7 @@ kitw() { echo "Z:$(tr / '\\' <<<"$PKG/simulator/$1")"; }
 # builds, which the kit rightly does not take for its own): start clean.
 reset_prefix() {
     wine taskkill /f /im HotSync.exe </dev/null >/dev/null 2>&1 || true
-    rm -rf "$HOME_DIR"; rm -f "$SYS/rapi.dll" "$SYS/CondMgr.dll"
+    rm -rf "$HOME_DIR" "$C"/users/*/AppData/Local/Tallyrix; rm -f "$SYS/rapi.dll" "$SYS/CondMgr.dll"
     for v in DOCKHAND_CONDMGR_INI DOCKHAND_RAPI_INI; do
         wine reg delete 'HKCU\Environment' /v "$v" /f </dev/null >/dev/null 2>&1 || true
     done
