@@ -49,12 +49,13 @@ void WarmUp(const Dll &dll, const StagePaths &p);
 // Calls one export, by name, with sane arguments and pszLocal as the local
 // path of the Palm exports. Besides the exports' names: "StopHotSync", a
 // stop with the default class, which finds no HotSync Manager;
+// "GetCorePathOfTheStage", whether GetCorePath gives the stage's core folder;
 // "InstallConduitNoTexts", without the optional texts; "PPCAppPresentNoApp",
 // against a device registry that names no application (3);
 // "PPCInstallFileNoParent", a wildcard into a device folder whose parent
 // does not exist (E_FAIL). *pResult is the export's result, for
-// GetCorePath whether the path is the stage's core folder and for
-// GetUserList the list's length. False for an unknown name.
+// GetCorePath whether the path is not empty and for GetUserList the list's
+// length. False for an unknown name.
 bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult,
                 LPCSTR pszLocal = nullptr);
 

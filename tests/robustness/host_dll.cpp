@@ -86,6 +86,8 @@ bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int 
     const std::string palm = p.PalmFiles(), cab = p.DeviceFile();
     int r = 0;
     if (name == "GetCorePath")
+        r = d.GetCorePath(pszLocal)[0] != '\0';
+    else if (name == "GetCorePathOfTheStage")
         r = p.core == d.GetCorePath(pszLocal);
     else if (name == "GetUserList")
         r = (int)strlen(d.GetUserList(pszLocal));

@@ -85,7 +85,7 @@ struct Step {
 
 // One round: every export; a stop that finds no HotSync Manager.
 const Step kRound[] = {
-    {"PPCInstallFile", 0}, {"InstallConduit", 0}, {"GetCorePath", 1}, {"StopHotSync", 0},
+    {"PPCInstallFile", 0}, {"InstallConduit", 0}, {"GetCorePathOfTheStage", 1}, {"StopHotSync", 0},
     {"InstallFile", 0},    {"GetUserList", 12},   {"InstallCondRegStr", 0},
     {"UnInstallConduit", 0}, {"PPCAppPresent", 0}, {"SetLocalPath", 0},
     {"InstallConduitNoTexts", 0},
