@@ -147,7 +147,10 @@ static LONG _QueryValue(SimCall &call, HKEY hKey, LPCWSTR pwszName, LPDWORD pTyp
         return ERROR_SUCCESS;
     if (cbRoom < cbNeeded)
         return ERROR_MORE_DATA;
-    memcpy(pData, pValue->c_str(), cbNeeded);
+    if (!gCfg.queryWritesNothing)
+        memcpy(pData, pValue->c_str(), cbNeeded);
+    if (gCfg.queryBytes >= 0)       // a device that reports another count
+        *pcbData = (DWORD)gCfg.queryBytes;
     return ERROR_SUCCESS;
 }
 

@@ -165,6 +165,8 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"failcreate") gCfg.failCreate.push_back(value);
     else if (key == L"failcreateat") gCfg.failCreateAt = n;
     else if (key == L"dropafter") gCfg.dropAfter = n;
+    else if (key == L"querybytes") gCfg.queryBytes = n;
+    else if (key == L"querywritesnothing") gCfg.queryWritesNothing = n != 0;
     else if (key == L"cancelat") _SetCancelAt(value);
     else if (key == L"cancelby") gCfg.cancelBy = SimUtf8(_Lower(value).c_str());
     else if (key == L"hostile") gCfg.hostile = (unsigned long)n;

@@ -31,6 +31,8 @@ struct SimConfig {
     std::vector<std::wstring> failCreate;   // CeCreateFile fails for these names
     int     failCreateAt = 0;       // Nth CeCreateFile of a connection fails
     int     dropAfter = 0;          // calls after CeRapiInitEx before the link drops
+    long    queryBytes = -1;        // the byte count CeRegQueryValueEx reports; -1 the true one
+    bool    queryWritesNothing = false;     // CeRegQueryValueEx succeeds, writing no data
     std::string cancelAt;           // entry point whose Nth call posts Cancel
     int     cancelAtCall = 0;
     std::string cancelBy = "command";       // command, click, esc or enter

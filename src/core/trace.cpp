@@ -17,12 +17,15 @@ void _Trace(unsigned int nIndent, const char *pszFormat, ...)
 
     // The C runtime's own bounded print: it stops at the buffer's end and
     // then leaves no terminator, so the last byte is kept for one. A cut
-    // line keeps 511 characters.
+    // line keeps 510 characters and still ends its line, so that the next
+    // line starts on a line of its own.
     char szLine[512];
     va_list args;
     va_start(args, pszFormat);
-    _vsnprintf(szLine, sizeof(szLine) - 1, pszFormat, args);
+    int cch = _vsnprintf(szLine, sizeof(szLine) - 1, pszFormat, args);
     va_end(args);
+    if (cch < 0)
+        szLine[sizeof(szLine) - 2] = '\n';
     szLine[sizeof(szLine) - 1] = '\0';
 
     fputs(szLine, gpTrace);     // literally: never a format a second time

@@ -17,7 +17,10 @@ static int _FindPrincipal(LPCSTR szLocalPath, const char *pszEntry, F *ppfnEntry
     if (!_NeedCondMgr(szLocalPath))
         return -1;
     *ppfnEntry = _Proc<F>(ghCondMgr, pszEntry);
-    return *ppfnEntry ? 0 : -2;
+    if (*ppfnEntry)
+        return 0;
+    _Trace(1, "Failed - CondMgr.dll lacks %s\n", pszEntry);
+    return -2;
 }
 
 // Calls one text setter when there is a value and the entry point exists.

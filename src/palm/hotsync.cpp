@@ -44,8 +44,10 @@ static int _RunHotSync(const char *szExe, const char *szDir)
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(NULL, szCmdLine, NULL, NULL, FALSE, 0, NULL, szDir, &si, &pi))
+    if (!CreateProcessA(NULL, szCmdLine, NULL, NULL, FALSE, 0, NULL, szDir, &si, &pi)) {
+        _Trace(1, "Failed - could not start %s: error %d\n", szCmdLine, (int)GetLastError());
         return -1;
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return 1;
@@ -56,8 +58,10 @@ static int _StartHotSync(void)
 {
     _Trace(1, "starting up\n");
     CMGETHOTSYNCEXECPATH pfnGetPath = _Proc<CMGETHOTSYNCEXECPATH>(ghCondMgr, "CmGetHotSyncExecPath");
-    if (!pfnGetPath)
+    if (!pfnGetPath) {
+        _Trace(1, "Failed - CondMgr.dll lacks CmGetHotSyncExecPath\n");
         return -1;
+    }
 
     // Both buffers start empty, so that an answer that fills nothing shows
     // as an empty text.
@@ -70,8 +74,10 @@ static int _StartHotSync(void)
     char szDir[MAX_PATH] = "";
     _GetCorePath(ghCondMgr, szDir, sizeof(szDir));
     _Trace(1, "CmGetHotSyncExecPath returned path = %s, result = %d\n", szExe, nResult);
-    if (nResult != 0)
+    if (nResult != 0) {
+        _Trace(1, "Failed - no HotSync Manager path\n");
         return -1;
+    }
     if (!bWhole) {
         _Trace(1, "Failed - HotSync Manager path longer than %d characters\n", MAX_PATH - 1);
         return -1;

@@ -70,8 +70,10 @@ static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
 {
     size_t cbList = (size_t)nCount * USER_SLOT_SIZE + 1;
     gpszUserList = (char *)malloc(cbList);
-    if (!gpszUserList)
+    if (!gpszUserList) {
+        _Trace(1, "Failed - no memory for a list of %d users\n", nCount);
         return;
+    }
     gpszUserList[0] = '\0';
     char *pszPos = gpszUserList;
     for (int nUser = 0; nUser < nCount; nUser++) {
@@ -79,6 +81,8 @@ static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
             continue;
         size_t cchName = _TextLen(pszPos, USER_NAME_SIZE + 1);
         if ((size_t)(pszPos - gpszUserList) + cchName > USER_LIST_CAP) {
+            _Trace(1, "Failed - user list full at %d characters, users from %d on left out\n",
+                   (int)(pszPos - gpszUserList), nUser);
             pszPos[0] = '\0';
             break;
         }

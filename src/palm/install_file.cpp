@@ -27,8 +27,16 @@ static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, const char 
     return nAnswer;
 }
 
+// The "." and ".." entries that a wildcard such as "*" yields with a
+// folder's files: never files that a caller means, and an install aide
+// refuses them.
+static BOOL _IsDotEntry(const char *szName)
+{
+    return !strcmp(szName, ".") || !strcmp(szName, "..");
+}
+
 // Hands every match of lpszFile over until one is refused. -1 when nothing
-// matches.
+// matches but "." and "..".
 static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lpszFile)
 {
     char szDir[MAX_PATH];
@@ -44,13 +52,22 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lp
 
     WIN32_FIND_DATAA fd;
     HANDLE hFind = FindFirstFileA(lpszFile, &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
+    if (hFind == INVALID_HANDLE_VALUE) {
+        _Trace(1, "Failed - nothing matches %s\n", lpszFile);
         return -1;
-    int nResult;
-    do
+    }
+    int nResult = 0, nHanded = 0;
+    do {
+        if (_IsDotEntry(fd.cFileName))
+            continue;           // on to the next entry
+        nHanded++;
         nResult = _InstallEntry(pfnInstall, lpszUser, szDir, fd.cFileName);
-    while (nResult == 0 && FindNextFileA(hFind, &fd));
+    } while (nResult == 0 && FindNextFileA(hFind, &fd));
     FindClose(hFind);
+    if (nHanded == 0) {
+        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", lpszFile);
+        return -1;
+    }
     return nResult;
 }
 
@@ -70,6 +87,8 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
     PLTINSTALLFILE pfnInstall = _Proc<PLTINSTALLFILE>(ghInstAid, "PltInstallFile");
     if (pfnInstall)
         nResult = _InstallMatches(pfnInstall, lpszUser, lpszFile);
+    else
+        _Trace(1, "Failed - InstAide.dll lacks PltInstallFile\n");
     _Trace(1, "Returning:%X\n", nResult);
     return nResult;
 }

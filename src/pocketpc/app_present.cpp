@@ -12,15 +12,28 @@ static const WCHAR *const s_rgpwszAppKeys[] = {
     L"Marrowby Digital Tallyrix Home",
 };
 
-// Reads "InstallDir" of the open key into pwszPath (MAX_PATH characters),
-// terminated within the buffer whatever the device sends.
-static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath)
+// Reads "InstallDir" of the open key into pwszPath (MAX_PATH characters) as
+// the zero-terminated text that the device wrote there: the byte count that
+// it reports is not taken as the text's length, since devices report counts
+// that do not match the text. The buffer is cleared first, so that a query
+// that writes nothing leaves an empty value, never the key path; its last
+// character stays a terminator for a value that has none. An empty value
+// names no folder and counts as none.
+static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath, LPCWSTR pwszKey)
 {
     DWORD cbData = (MAX_PATH - 1) * sizeof(WCHAR);
-    if (gRapi.CeRegQueryValueEx(hKey, L"InstallDir", NULL, NULL, (LPBYTE)pwszPath, &cbData) != 0)
+    ZeroMemory(pwszPath, MAX_PATH * sizeof(WCHAR));
+    LONG lResult = gRapi.CeRegQueryValueEx(hKey, L"InstallDir", NULL, NULL, (LPBYTE)pwszPath,
+                                           &cbData);
+    pwszPath[MAX_PATH - 1] = L'\0';
+    if (lResult != 0) {
+        _Trace(2, "no InstallDir under %S: error %d\n", pwszKey, (int)lResult);
         return 0;
-    DWORD cch = cbData / sizeof(WCHAR);
-    pwszPath[cch < MAX_PATH - 1 ? cch : MAX_PATH - 1] = L'\0';
+    }
+    if (!pwszPath[0]) {
+        _Trace(2, "InstallDir under %S is empty\n", pwszKey);
+        return 0;
+    }
     return 1;
 }
 
@@ -32,9 +45,12 @@ int _GetCEAppPath(WCHAR *pwszPath)
         lstrcpyW(pwszPath, L"SOFTWARE\\Apps\\");
         lstrcatW(pwszPath, s_rgpwszAppKeys[i]);
         HKEY hKey;
-        if (gRapi.CeRegOpenKeyEx(HKEY_LOCAL_MACHINE, pwszPath, 0, 0, &hKey) != 0)
+        LONG lResult = gRapi.CeRegOpenKeyEx(HKEY_LOCAL_MACHINE, pwszPath, 0, 0, &hKey);
+        if (lResult != 0) {
+            _Trace(2, "could not open %S: error %d\n", pwszPath, (int)lResult);
             continue;
-        bFound = _QueryInstallDir(hKey, pwszPath);
+        }
+        bFound = _QueryInstallDir(hKey, pwszPath, s_rgpwszAppKeys[i]);
         gRapi.CeRegCloseKey(hKey);
     }
     _Trace(2, "returning success:%d\n", bFound);
@@ -47,8 +63,15 @@ static HRESULT _FindApp(CProgressDlg *pDlg)
     // A Cancel seen here comes too late to matter: the lookup is quick.
     CProgressDlg::PumpMessages(pDlg, "Looking for a Tallyrix application...", "", FALSE);
     WCHAR wszPath[MAX_PATH];
-    if (!_GetCEAppPath(wszPath) || gRapi.CeGetFileAttributes(wszPath) == INVALID_FILE_ATTRIBUTES)
+    if (!_GetCEAppPath(wszPath)) {
+        _Trace(1, "Failed - no application key names an InstallDir\n");
         return ERROR_PATH_NOT_FOUND;
+    }
+    if (gRapi.CeGetFileAttributes(wszPath) == INVALID_FILE_ATTRIBUTES) {
+        _Trace(1, "Failed - %S is not on the device: error %d\n", wszPath,
+               (int)gRapi.CeGetLastError());
+        return ERROR_PATH_NOT_FOUND;
+    }
     _Trace(1, "got CE app path: %S\n", wszPath);
     return 0;
 }

@@ -4,5 +4,6 @@
 
 // Looks for "InstallDir" under each application key of the device in turn;
 // pwszPath (MAX_PATH characters) holds the key path and then the value.
-// Returns 1 when a value was read, 0 otherwise. Needs a connection.
+// Returns 1 when a value that is not empty was read, 0 otherwise. Needs a
+// connection.
 int _GetCEAppPath(WCHAR *pwszPath);

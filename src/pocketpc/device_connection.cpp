@@ -8,8 +8,10 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner)
     *phOwner = GetActiveWindow();
     pDlg->Create(*phOwner, 0, "Connecting to Pocket PC device...");
     if (CProgressDlg::PumpMessages(pDlg, "Please make sure that your device is in the cradle",
-                                   "and turned on.", FALSE))
+                                   "and turned on.", FALSE)) {
+        _Trace(1, "Failed - cancelled before connecting\n");
         return E_FAIL;
+    }
     pInit->cbSize = sizeof(RAPIINIT);
     HRESULT hr = gRapi.CeRapiInitEx(pInit);
     _Trace(1, "CeRapiInitEx() returns %d\n", (int)hr);
@@ -37,8 +39,10 @@ HRESULT _WaitForDevice(CProgressDlg *pDlg, const RAPIINIT *pInit, HWND hOwner,
     while (!_Connected(pInit)) {
         if (bBoxFirst)
             _ShowConnectionError(hOwner);
-        if (CProgressDlg::PumpMessages(pDlg, NULL, NULL, FALSE))
+        if (CProgressDlg::PumpMessages(pDlg, NULL, NULL, FALSE)) {
+            _Trace(1, "Failed - cancelled while waiting for the device\n");
             return ERROR_CANCELLED;
+        }
         if (!bBoxFirst)
             _ShowConnectionError(hOwner);
     }

@@ -4,6 +4,7 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "pocketpc/rapi_binding.h"
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
@@ -61,8 +62,10 @@ static int _PrepareDeviceDir(TRANSFER *pt, LPCSTR pszCEPath)
     if (!_WidenDeviceDir(pszCEPath, pt->wszDir))
         return 0;
     if (gRapi.CeGetFileAttributes(pt->wszDir) != FILE_ATTRIBUTE_DIRECTORY &&
-        !gRapi.CeCreateDirectory(pt->wszDir, NULL))
+        !gRapi.CeCreateDirectory(pt->wszDir, NULL)) {
+        _TraceCeFailure("could not create the folder", pt->wszDir);
         return 0;
+    }
     lstrcatW(pt->wszDir, L"\\");        // always, even after a final backslash
     pt->cchDir = lstrlenW(pt->wszDir);
     lstrcpyW(pt->wszTemp, pt->wszDir);
@@ -155,12 +158,15 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             return E_FAIL;
         }
         if (!gRapi.CeWriteFile(hDevice, pt->pbBuffer, cb, &cbWritten, NULL) || cbWritten != cb) {
-            _Trace(1, "Failed - could not write %S\n", pt->wszTemp);
+            _Trace(1, "Failed - could not write %S: %lu of %lu bytes written, error %d\n", pt->wszTemp,
+                   cbWritten, cb, (int)gRapi.CeGetLastError());
             return E_FAIL;
         }
         dwDone += cb;
-        if (_ReportProgress(pt, pm, dwDone))
+        if (_ReportProgress(pt, pm, dwDone)) {
+            _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
             return ERROR_CANCELLED;
+        }
     }
     return 0;
 }
@@ -222,7 +228,7 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAA *pfd)
     HANDLE hDevice = gRapi.CeCreateFile(pt->wszTemp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, NULL);
     if (hDevice == INVALID_HANDLE_VALUE) {
-        _Trace(1, "Failed - could not create %S\n", pt->wszTemp);
+        _TraceCeFailure("could not create", pt->wszTemp);
         pt->bRefused = TRUE;
     } else {
         hr = _SendFile(pt, &m, hDevice);
@@ -236,8 +242,10 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
     pt->nFiles = _CountFiles(pszPattern);
     WIN32_FIND_DATAA fd;
     HANDLE hFind = FindFirstFileA(pszPattern, &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
+    if (hFind == INVALID_HANDLE_VALUE) {
+        _Trace(1, "Failed - nothing matches %s\n", pszPattern);
         return E_FAIL;
+    }
     HRESULT hr = E_FAIL;
     if (_SetLocalDir(pt, pszPattern) && _PrepareDeviceDir(pt, pszCEPath)) {
         pt->pDlg->SetTitle("Installing files to handheld");
@@ -262,8 +270,10 @@ HRESULT _VarMoveFileToCE(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, CProgressDlg *
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
     _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %d)\n", lpszLocalFile,
            lpszCEPath, (int)(INT_PTR)pDlg);
-    if (!t.pbBuffer)
+    if (!t.pbBuffer) {
+        _Trace(1, "Failed - no memory for the transfer buffer\n");
         return E_FAIL;
+    }
     HRESULT hr = _SendMatches(&t, lpszLocalFile, lpszCEPath);
     LocalFree(t.pbBuffer);
     return hr;

@@ -22,6 +22,14 @@ static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath)
     return _WidenDeviceDir(lpszCEPath, wszDir);
 }
 
+static int _AnyMatch(LPCSTR lpszLocalFile)
+{
+    if (_CountFiles(lpszLocalFile))
+        return 1;
+    _Trace(1, "Failed - nothing matches %s\n", lpszLocalFile);
+    return 0;
+}
+
 static HRESULT _ConnectAndCopy(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
 {
     CProgressDlg dlg;
@@ -32,6 +40,8 @@ static HRESULT _ConnectAndCopy(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRet
         hr = ERROR_CONNECTION_UNAVAIL;
         if (bRetry)
             hr = _WaitForDevice(&dlg, &init, hOwner, TRUE);
+        else
+            _Trace(1, "Failed - retry:0, the device is not waited for\n");
         if (bRetry && hr == 0)
             hr = _VarMoveFileToCE(lpszLocalFile, lpszCEPath, &dlg);
         gRapi.CeRapiUninit();
@@ -45,7 +55,7 @@ extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, in
     _Trace(0, "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n", lpszLocalFile,
            lpszCEPath, bRetry);
     HRESULT hr = E_FAIL;
-    if (_ArgumentsFit(lpszLocalFile, lpszCEPath) && _LoadRAPI() && _CountFiles(lpszLocalFile))
+    if (_ArgumentsFit(lpszLocalFile, lpszCEPath) && _LoadRAPI() && _AnyMatch(lpszLocalFile))
         hr = _ConnectAndCopy(lpszLocalFile, lpszCEPath, bRetry);
     _Trace(1, "returning %X\n", (unsigned)hr);
     return hr;

@@ -42,16 +42,21 @@ TEST_F(TraceTest, FormatCharactersInArgumentsAreWrittenLiterally)
     EXPECT_EQ(Written(), "\tuser:100%s %d %n %x\r\n");
 }
 
-TEST_F(TraceTest, LongLinesAreCutTo511Characters)
+// A cut line keeps 510 characters and its line end: the next line is not
+// joined to it (it used to be, when the cut took the line end away).
+TEST_F(TraceTest, LongLinesAreCutAndStillEndTheirLine)
 {
     std::string exact(510, 'a');           // 510 + "\n" = 511 characters
     _Trace(0, "%s\n", exact.c_str());
     EXPECT_EQ(Written(), exact + "\r\n");
 
+    std::string fills(511, 'c');           // 512 characters with its "\n"
+    _Trace(1, "%s\n", fills.c_str());
     std::string longer(600, 'b');
     _Trace(0, "%s\n", longer.c_str());
     _Trace(0, "next\n");
-    EXPECT_EQ(Written(), exact + "\r\n" + std::string(511, 'b') + "next\r\n");
+    EXPECT_EQ(Written(), exact + "\r\n\t" + std::string(510, 'c') + "\r\n" +
+                             std::string(510, 'b') + "\r\nnext\r\n");
 }
 
 TEST_F(TraceTest, EachLineIsOnDiskBeforeTheCallReturns)

@@ -120,7 +120,8 @@ TEST(InstallConduit, WithoutCmInstallCreatorItReturnsMinusTwo)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "T", "D", "F", "R", "N", 1), -2);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"InstallConduit()"}, kLoadLines));
+    EXPECT_EQ(palm::CallLines(mark), Concat(Concat({"InstallConduit()"}, kLoadLines),
+                                            {"\tFailed - CondMgr.dll lacks CmInstallCreator"}));
     EXPECT_TRUE(desk.CondMgrCalls().empty());
 }
 
@@ -208,7 +209,8 @@ TEST(InstallCondRegStr, WithoutTheEntryPointItReturnsMinusTwo)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallCondRegStr(nullptr, "TLRX", "Server", "x"), -2);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"InstallCondRegStr()"}, kLoadLines));
+    EXPECT_EQ(palm::CallLines(mark), Concat(Concat({"InstallCondRegStr()"}, kLoadLines),
+                                            {"\tFailed - CondMgr.dll lacks CmSetCreatorValueString"}));
 }
 
 TEST(UnInstallConduit, WhileHotSyncIsNotRunningItRemovesWithoutABox)
@@ -276,7 +278,9 @@ TEST(UnInstallConduit, WithoutTheRemovalEntryPointHotSyncKeepsRunning)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), -2);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"UnInstallConduit()"}, kLoadLines));
+    EXPECT_EQ(palm::CallLines(mark),
+              Concat(Concat({"UnInstallConduit()"}, kLoadLines),
+                     {"\tFailed - CondMgr.dll lacks CmRemoveConduitByCreatorID"}));
     EXPECT_FALSE(hotsync.WaitForExit(200));
     EXPECT_TRUE(palm::Grep(desk.HotSyncLog(), "message ").empty());
 }

@@ -189,7 +189,9 @@ TEST(HotSyncStart, WhileRunningItStartsAnotherOne)
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "start pid ").size(), 2u);
 }
 
-// Starts that fail: the last trace line, and no process.
+// Starts that fail: the last trace line says what failed (before, a failed
+// query, a missing entry point and a missing program left no such line),
+// and no process is started.
 struct StartFailure {
     const char *name;
     const char *variant;
@@ -225,12 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StartFailureTest,
     ::testing::Values(
         StartFailure{"PathRequestFails", "full", "Fail=CmGetHotSyncExecPath:-1\n",
-                     "\tCmGetHotSyncExecPath returned path = , result = -1"},
+                     "\tFailed - no HotSync Manager path"},
         StartFailure{"BufferTooSmall", "full", "Fail=CmGetHotSyncExecPath:-1010\n",
-                     "\tCmGetHotSyncExecPath returned path = , result = -1010"},
-        StartFailure{"NoEntryPoint", "no-CmGetHotSyncExecPath", "", "\tstarting up"},
+                     "\tFailed - no HotSync Manager path"},
+        StartFailure{"NoEntryPoint", "no-CmGetHotSyncExecPath", "",
+                     "\tFailed - CondMgr.dll lacks CmGetHotSyncExecPath"},
         StartFailure{"NoSuchProgram", "full", "HotSyncPath=$\n",
-                     "\tCmGetHotSyncExecPath returned path = $, result = 0"},
+                     "\tFailed - could not start \"$\": error 2"},
         StartFailure{"PathFillsTheBuffer", "full",
                      "Unterminated=1\nHotSyncPath=C:\\Palm\\HotSync.exe\\x"
                      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"

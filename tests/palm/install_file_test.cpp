@@ -109,8 +109,44 @@ TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:FFFFFFFF");
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - nothing matches " + files + "\\*.prc", "\tReturning:FFFFFFFF"}));
     EXPECT_TRUE(Handed().empty());
+}
+
+// "*" and "*.*" yield the folder's "." and ".." entries too. They are passed
+// over: an install aide refuses them, which used to stop the call before a
+// single file was queued. A real subfolder that matches is still handed over.
+TEST_F(InstallFileTest, AStarPassesOverTheDotEntriesButNotASubfolder)
+{
+    Put("a.prc");
+    Put("b.pdb");
+    dh::MakeDirs(files + "\\Sub");
+    dh::MakeDirs(files + "\\Sub\\Empty");
+    desk.SetInstAide("Answer=.:-2\nAnswer=..:-2\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const char *pattern : {"\\*", "\\*.*"}) {
+        SCOPED_TRACE(pattern);
+        Lines found = SearchOrder(files + pattern), expected;
+        ASSERT_EQ(found.size(), 5u) << "the search yields \".\" and \"..\" here";
+        for (const std::string &name : found)
+            if (name != "." && name != "..")
+                expected.push_back("PltInstallFile(Home, " + files + "\\" + name + ") = 0");
+        size_t nBefore = Handed().size();
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + pattern).c_str()), 0);
+        Lines handed = Handed();
+        EXPECT_EQ(Lines(handed.begin() + nBefore, handed.end()), expected);
+    }
+    // A folder with nothing but the two: nothing matches.
+    dh::TraceMark mark;
+    std::string empty = files + "\\Sub\\Empty\\*";
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", empty.c_str()), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - nothing but \".\" and \"..\" matches " + empty,
+                     "\tReturning:FFFFFFFF"}));
 }
 
 TEST_F(InstallFileTest, AMissingOrEmptyUserOrFileLoadsNothing)
@@ -142,7 +178,9 @@ TEST_F(InstallFileTest, WithoutPltInstallFileNothingIsHandedOver)
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
     Lines lines = palm::CallLines(mark);
-    EXPECT_EQ(lines[lines.size() - 2], "\t\tSucceeded in loading InstAide.dll");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "\t\tSucceeded in loading InstAide.dll");
+    EXPECT_EQ(lines[lines.size() - 2], "\tFailed - InstAide.dll lacks PltInstallFile");
     EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
 }
 

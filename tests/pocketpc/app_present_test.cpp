@@ -134,9 +134,74 @@ TEST(AppPresent, NoKeyTracesTheFailedSearch)
     ppc::Device dev("ppc-app");
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(mark.Lines(), AppTrace({"\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
-                                      "\t\treturning success:0", "\treturning 3"}));
+    EXPECT_EQ(mark.Lines(),
+              AppTrace({"\tCeRapiInitEx() returns 0", "\t_GetCEAppPath()",
+                        "\t\tcould not open SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger: error 2",
+                        "\t\tcould not open SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home: error 2",
+                        "\t\treturning success:0",
+                        "\tFailed - no application key names an InstallDir", "\treturning 3"}));
 }
+
+TEST(AppPresent, AMissingInstallDirTracesTheDevicesError)
+{
+    ppc::Device dev("ppc-app");
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Apps\\Gone\r\n");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), ERROR_PATH_NOT_FOUND);
+    Lines lines = mark.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    Lines asked = dev.Lines("CeGetLastError");
+    ASSERT_EQ(asked.size(), 1u);
+    std::string error = asked[0].substr(asked[0].rfind(' ') + 1);
+    EXPECT_EQ(lines[lines.size() - 2], "\tFailed - \\Apps\\Gone is not on the device: error " + error);
+    EXPECT_NE(error, "0");
+}
+
+// A device that answers the InstallDir query with a byte count that does
+// not match the text it wrote, or that writes nothing. The value is the
+// terminated text in the buffer; the count used to cut it ("\\" for 3
+// bytes, "\\Program F" for 20), and a query that wrote nothing used to
+// leave the key path, cut the same way, as the install directory.
+struct CountCase {
+    const char *name;
+    const char *config;
+    bool bInstalled;            // the install directory exists on the device
+    int result;
+};
+
+class AppInstallDirCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(AppInstallDirCount, TheValueIsTheTerminatedTextInTheBuffer)
+{
+    const CountCase &c = GetParam();
+    ppc::Device dev("ppc-app");
+    dev.Configure(c.config);
+    dev.SetRegistry(std::string(kLedgerKey) + "InstallDir=\\Program Files\\Tallyrix\r\n");
+    if (c.bInstalled)
+        dh::MakeDirs(dev.OnDevice("\\Program Files\\Tallyrix"));
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), c.result);
+    std::string trace = mark.Text();
+    if (c.result == 0)
+        EXPECT_NE(trace.find("\tgot CE app path: \\Program Files\\Tallyrix\r\n"), std::string::npos)
+            << trace;
+    else
+        EXPECT_EQ(trace.find("got CE app path"), std::string::npos) << trace;
+    if (std::string(c.config).find("QueryWritesNothing") == 0) {
+        EXPECT_NE(trace.find("\t\tInstallDir under Marrowby Digital Tallyrix Ledger is empty\r\n"),
+                  std::string::npos) << trace;
+        EXPECT_EQ(dev.Lines("CeRegOpenKeyEx").size(), 2u) << "the second key is tried";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppInstallDirCount,
+    testing::Values(CountCase{"ThreeBytesAndNotInstalled", "QueryBytes=3\r\n", false, ERROR_PATH_NOT_FOUND},
+                    CountCase{"TwentyBytesAndInstalled", "QueryBytes=20\r\n", true, 0},
+                    CountCase{"NoBytesAndInstalled", "QueryBytes=0\r\n", true, 0},
+                    CountCase{"NothingWritten", "QueryWritesNothing=1\r\nQueryBytes=0\r\n", false,
+                              ERROR_PATH_NOT_FOUND}),
+    [](const testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
 
 TEST(AppPresent, AnyOutcomeButEFailCountsAsConnected)
 {
@@ -184,7 +249,9 @@ TEST(AppPresent, CancelWhileWaitingEndsWithoutABox)
     EXPECT_EQ(dev.AppPresent(), ERROR_CANCELLED);
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
-    EXPECT_EQ(mark.Lines().back(), "\treturning 1223");
+    Lines lines = mark.Lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - cancelled while waiting for the device", "\treturning 1223"}));
 }
 
 TEST(AppPresent, CancelGivenDuringTheBoxEndsAfterIt)
@@ -209,7 +276,8 @@ TEST(AppPresent, CancelAtTheFirstPromptConnectsNothing)
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_TRUE(dev.calls.empty());
-    EXPECT_EQ(mark.Lines(), AppTrace({"\treturning -2147467259"}));
+    EXPECT_EQ(mark.Lines(),
+              AppTrace({"\tFailed - cancelled before connecting", "\treturning -2147467259"}));
     ExpectOneDialogGone(dev);
 }
 

@@ -30,7 +30,7 @@ TEST(InstallFile, NoMatchShowsNoDialog)
     EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), ppc::kEFail);
     EXPECT_EQ(mark.Lines(), (Lines{"PPCInstallFile(localfile:" + pattern + ", CE path:\\Temp, retry:1)",
                                    "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path",
-                                   "\treturning 80004005"}));
+                                   "\tFailed - nothing matches " + pattern, "\treturning 80004005"}));
     EXPECT_TRUE(dev.created.empty());
     EXPECT_TRUE(dev.calls.empty());
 }
@@ -203,7 +203,9 @@ TEST_P(NoRetry, GivesUpAtOnceWithoutWaiting)
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp", 0), ERROR_CONNECTION_UNAVAIL);
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
-    EXPECT_EQ(mark.Lines().back(), "\treturning 4B1");
+    Lines lines = mark.Lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - retry:0, the device is not waited for", "\treturning 4B1"}));
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp")));
 }
@@ -226,10 +228,12 @@ TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
     dev.PutOnDevice("\\Temp\\b.cab", "old b");
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
-    EXPECT_EQ(mark.Lines().back(), "\treturning 4C7");
     // The files go in the order of the search: find which was first.
     std::string first = At(dev, "CeWriteFile", 0).line2.substr(0, 5);
     std::string second = At(dev, "CeWriteFile", 2).line2.substr(0, 5);
+    Lines lines = mark.Lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - cancelled while sending " + dev.Local(second), "\treturning 4C7"}));
     ASSERT_NE(first, second);
     EXPECT_EQ(dev.FromDevice("\\Temp\\" + first), ppc::Bytes(3000, first[0] - 'a' + 1));
     bool exists = true;
@@ -272,10 +276,34 @@ TEST(InstallFile, AnUncreatableDeviceDirectoryFailsBeforeAnyFile)
     ppc::Device dev("ppc-inst");
     dev.Configure("FailCreateDirectory=1\r\n");
     dev.PutLocal("a.cab", "abc");
+    dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    // The failure is traced with the device's account of it, asked without
+    // touching the device.
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeGetFileAttributes", "CeCreateDirectory",
-                                  "CeRapiUninit"}));
+                                  "CeGetLastError", "CeRapiGetError", "CeRapiUninit"}));
     EXPECT_EQ(At(dev, "CeCreateDirectory").title, "Connecting to Pocket PC device...");
+    Lines lines = mark.Lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - could not create the folder \\Temp: error 5, Remote API 0",
+                     "\treturning 80004005"}));
+}
+
+// A device folder whose parent does not exist: the call used to end right
+// after the "_VarMoveFileToCE(...)" line with no word of why.
+TEST(InstallFile, AFolderWhoseParentIsMissingIsTracedWithTheDevicesError)
+{
+    ppc::Device dev("ppc-inst");
+    dev.PutLocal("a.cab", "abc");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\No Parent\\Tallyrix"), ppc::kEFail);
+    Lines lines = mark.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].find("\t_VarMoveFileToCE("), 0u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - could not create the folder \\No Parent\\Tallyrix: error 3, Remote API 0",
+                     "\treturning 80004005"}));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\No Parent")));
 }
 
 // PPCInstallFile shows the box before its Cancel check, unlike PPCAppPresent.

@@ -12,6 +12,7 @@ const std::string kAside = "\\Temp\\tempfile.old";
 struct WriteFault {
     const char *config;
     size_t writes;                  // CeWriteFile calls made
+    std::string traced;             // what the failure line says of the write
 };
 
 class WriteFaults : public testing::TestWithParam<WriteFault> {};
@@ -28,15 +29,17 @@ TEST_P(WriteFaults, LeaveTheOldTargetAndNoTemporaryFile)
     EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
     EXPECT_EQ(ppc::Chunks(dev).size(), GetParam().writes);
     EXPECT_TRUE(dev.Lines("CeMoveFile").empty());
-    EXPECT_NE(mark.Text().find("\tFailed - could not write \\Temp\\tempfile.tmp\r\n\treturning 80004005"),
-              std::string::npos);
+    // What the device reported is traced: the bytes it took and its error.
+    EXPECT_NE(mark.Text().find("\tFailed - could not write \\Temp\\tempfile.tmp: " + GetParam().traced +
+                               "\r\n\treturning 80004005"),
+              std::string::npos) << mark.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFaults,
-                         testing::Values(WriteFault{"ShortWriteAt=2\r\n", 2},
-                                         WriteFault{"ShortWriteAt=3\r\n", 3},
-                                         WriteFault{"FailWriteAt=1\r\n", 1},
-                                         WriteFault{"FailWriteAt=3\r\n", 3}));
+                         testing::Values(WriteFault{"ShortWriteAt=2\r\n", 2, "1024 of 2048 bytes written, error 0"},
+                                         WriteFault{"ShortWriteAt=3\r\n", 3, "452 of 904 bytes written, error 0"},
+                                         WriteFault{"FailWriteAt=1\r\n", 1, "0 of 2048 bytes written, error 29"},
+                                         WriteFault{"FailWriteAt=3\r\n", 3, "0 of 904 bytes written, error 29"}));
 
 // Another program shortens the file while it is being copied (under Wine a
 // host program can, the share mode notwithstanding).
@@ -153,8 +156,8 @@ TEST(TransferFaults, ATemporaryFileThatCannotBeCreatedIsTracedAndTheOthersStillG
     EXPECT_EQ(dev.Lines("CeMoveFile").size(), 2u);
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 3u);
     EXPECT_EQ(ppc::Chunks(dev).size(), 4u);
-    EXPECT_NE(mark.Text().find("\tFailed - could not create \\Temp\\tempfile.tmp\r\n"),
-              std::string::npos);
+    EXPECT_NE(mark.Text().find("\tFailed - could not create \\Temp\\tempfile.tmp: error 5, Remote API 0\r\n"),
+              std::string::npos) << mark.Text();
     EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
 }
 

@@ -46,11 +46,18 @@ private:
 // is loaded.
 void WarmUp(const Dll &dll, const StagePaths &p);
 
-// Calls one export, by name, with sane arguments; "StopHotSync" is a stop
-// with the default class, which finds no HotSync Manager. *pResult is the
-// export's result, for GetCorePath whether the path is not empty and for
-// GetUserList the list's length. False for an unknown name.
-bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult);
+// Calls one export, by name, with sane arguments and pszLocal as the local
+// path of the Palm exports. Besides the exports' names: "StopHotSync", a
+// stop with the default class, which finds no HotSync Manager;
+// "GetCorePathOfTheStage", whether GetCorePath gives the stage's core folder;
+// "InstallConduitNoTexts", without the optional texts; "PPCAppPresentNoApp",
+// against a device registry that names no application (3);
+// "PPCInstallFileNoParent", a wildcard into a device folder whose parent
+// does not exist (E_FAIL). *pResult is the export's result, for
+// GetCorePath whether the path is not empty and for GetUserList the list's
+// length. False for an unknown name.
+bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult,
+                LPCSTR pszLocal = nullptr);
 
 // Runs the hostile input table from case nFrom on; prints one line per case.
 int RunHostile(const StagePaths &p, int nFrom);

@@ -68,34 +68,55 @@ void WarmUp(const Dll &d, const StagePaths &p)
     d.PPCInstallFile(p.DeviceFile().c_str(), kDevicePath, 1);
 }
 
+// The device answers from another configuration for the length of a call.
+static int _WithDeviceConfig(const std::string &ini, int (WINAPI *pfnCall)(void))
+{
+    char szOld[MAX_PATH * 2] = "";
+    DWORD cch = GetEnvironmentVariableA("DOCKHAND_RAPI_INI", szOld, sizeof(szOld));
+    SetEnvironmentVariableA("DOCKHAND_RAPI_INI", ini.c_str());
+    int r = pfnCall();
+    SetEnvironmentVariableA("DOCKHAND_RAPI_INI", cch ? szOld : nullptr);
+    return r;
+}
+
 // Each export with sane arguments, by name; false for an unknown name.
-bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult)
+bool CallByName(const Dll &d, const StagePaths &p, const std::string &name, int *pResult,
+                LPCSTR pszLocal)
 {
     const std::string palm = p.PalmFiles(), cab = p.DeviceFile();
     int r = 0;
     if (name == "GetCorePath")
-        r = d.GetCorePath(nullptr)[0] != '\0';
+        r = d.GetCorePath(pszLocal)[0] != '\0';
+    else if (name == "GetCorePathOfTheStage")
+        r = p.core == d.GetCorePath(pszLocal);
     else if (name == "GetUserList")
-        r = (int)strlen(d.GetUserList(nullptr));
+        r = (int)strlen(d.GetUserList(pszLocal));
     else if (name == "InstallConduit")
-        r = d.InstallConduit(nullptr, kCreator, "Tallyrix Ledger", "Tallyrix", "TallyrixSync.dll",
+        r = d.InstallConduit(pszLocal, kCreator, "Tallyrix Ledger", "Tallyrix", "TallyrixSync.dll",
                              "TallyrixDB", "Tallyrix", 2);
+    else if (name == "InstallConduitNoTexts")   // the optional texts left out
+        r = d.InstallConduit(pszLocal, kCreator, "Tallyrix Ledger", nullptr, nullptr, nullptr,
+                             "Tallyrix", 2);
     else if (name == "InstallFile")
-        r = d.InstallFile(nullptr, kUser, palm.c_str());
+        r = d.InstallFile(pszLocal, kUser, palm.c_str());
     else if (name == "SetLocalPath")
         r = d.SetLocalPath(p.local.c_str());
     else if (name == "StartHotSync")
-        r = d.StartHotSync(nullptr, 0, "Tallyrix Setup", nullptr, kHotSyncClass);
+        r = d.StartHotSync(pszLocal, 0, "Tallyrix Setup", nullptr, kHotSyncClass);
     else if (name == "StopHotSync")        // with no HotSync Manager running
-        r = d.StartHotSync(nullptr, 0, nullptr, nullptr, nullptr);
+        r = d.StartHotSync(pszLocal, 0, nullptr, nullptr, nullptr);
     else if (name == "UnInstallConduit")
-        r = d.UnInstallConduit(nullptr, kCreator);
+        r = d.UnInstallConduit(pszLocal, kCreator);
     else if (name == "InstallCondRegStr")
-        r = d.InstallCondRegStr(nullptr, kCreator, "Server", "sync.example");
+        r = d.InstallCondRegStr(pszLocal, kCreator, "Server", "sync.example");
     else if (name == "PPCAppPresent")
         r = d.PPCAppPresent();
+    else if (name == "PPCAppPresentNoApp")
+        r = _WithDeviceConfig(p.NoAppConfig(), d.PPCAppPresent);
     else if (name == "PPCInstallFile")
         r = d.PPCInstallFile(cab.c_str(), kDevicePath, 1);
+    else if (name == "PPCInstallFileNoParent")  // a wildcard into a folder that cannot be made
+        r = d.PPCInstallFile(p.DeviceFiles().c_str(), kNoParentPath, 1);
     else
         return false;
     *pResult = r;

@@ -86,16 +86,27 @@ std::vector<Entry> Entries(const StagePaths &p)
                  OneOf({0, -1, -2})});
     v.push_back({"PPCAppPresent", {}, {}, [](const Dll &d, const Texts &) { return (DWORD_PTR)d.PPCAppPresent(); },
                  OneOf({0, 3, 1223, (int)E_FAIL}), false});
+    v.push_back({"PPCAppPresent, no application", {}, {},
+                 [&p](const Dll &d, const Texts &) {
+                     int r = 0;
+                     CallByName(d, p, "PPCAppPresentNoApp", &r);
+                     return (DWORD_PTR)r;
+                 },
+                 OneOf({3}), false});
+    auto ppcInstall = [](const Dll &d, const Texts &t) { return (DWORD_PTR)d.PPCInstallFile(t[0], t[1], 1); };
     v.push_back({"PPCInstallFile", {"lpszLocalFile", "lpszCEPath"}, {p.DeviceFile(), kDevicePath},
-                 [](const Dll &d, const Texts &t) { return (DWORD_PTR)d.PPCInstallFile(t[0], t[1], 1); },
-                 OneOf({0, (int)E_FAIL, 1201, 1223}), false});
+                 ppcInstall, OneOf({0, (int)E_FAIL, 1201, 1223}), false});
+    // A wildcard, and a device folder that cannot be made.
+    v.push_back({"PPCInstallFile, no parent folder", {"lpszLocalFile", "lpszCEPath"},
+                 {p.DeviceFiles(), kNoParentPath}, ppcInstall, OneOf({0, (int)E_FAIL, 1201, 1223}),
+                 false});
     return v;
 }
 
 const char *const kVariants[] = {
     "missing", "empty", "259 characters", "260 characters", "300 characters", "4000 characters",
     "\"%s%n%x\"", "non-ASCII bytes", "a final backslash", "final backslashes", "final dots",
-    "a final \"\\..\"",
+    "a final \"\\..\"", "dots alone",
 };
 const size_t kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 
@@ -114,9 +125,11 @@ bool MakeText(size_t v, const std::string &sane, std::string *pOut)
     } else if (v == 6) {
         *pOut = "%s%n%x";
     } else if (v == 7) {
-        *pOut = sane + "\xC4\xD6\xFC\xE9\xA0\xFF\x81\x8D";
-    } else {
+        *pOut = sane + " \xC4\xD6\xFC\xE9\xA0\xFF\x80\x81\x8D";
+    } else if (v <= 11) {
         *pOut = sane + rgpszEnds[v - 8];
+    } else {
+        *pOut = "...";
     }
     return true;
 }

@@ -2,7 +2,9 @@
 // run by them as a child so that a crash, a kill or a leak stays its own.
 //   robust_host hostile STAGE FROM     the hostile input table from case FROM on
 //   robust_host soak STAGE CALLS [EXPORT,...]   CALLS export calls in turn, with the usage
-//   robust_host trace STAGE EXPORT exit|kill   one export, then a normal end or a kill
+//   robust_host trace STAGE EXPORT exit|kill [private]   one export, then a normal end
+//                                      or a kill; "private": no Conduit Manager by name,
+//                                      the Palm exports given the local path
 //   robust_host fuzz STAGE SEED        one seed of the fuzz, against a stage it builds
 //   robust_host fuzzrun ROOT FROM TO JOBS   the seeds FROM to TO, JOBS child hosts at a time
 // STAGE is a folder that robust::BuildStage filled. It registers the
@@ -36,12 +38,13 @@ void CreateHotSyncWindow()
 }
 
 // One export, then the process ends on its own or is killed at once.
-int RunTrace(const StagePaths &p, const std::string &name, bool bKill)
+int RunTrace(const StagePaths &p, const std::string &name, bool bKill, bool bPrivate)
 {
-    EnterStage(p, true);
+    EnterStage(p, !bPrivate);
     Dll d;
     int r = 0;
-    if (!d.Loaded() || !CallByName(d, p, name, &r))
+    std::string local = p.local + "\\";      // as a setup program passes its folder
+    if (!d.Loaded() || !CallByName(d, p, name, &r, bPrivate ? local.c_str() : nullptr))
         return 9;
     if (bKill)
         TerminateProcess(GetCurrentProcess(), 7);
@@ -73,6 +76,7 @@ int main(int argc, char **argv)
         return robust::RunFuzzSeeds(argv[2], strtoul(argv[3], nullptr, 10), strtoul(argv[4], nullptr, 10),
                                     atoi(argv[5]));
     if (mode == "trace" && argc > 4)
-        return robust::RunTrace(p, argv[3], !strcmp(argv[4], "kill"));
+        return robust::RunTrace(p, argv[3], !strcmp(argv[4], "kill"),
+                                argc > 5 && !strcmp(argv[5], "private"));
     return 2;
 }

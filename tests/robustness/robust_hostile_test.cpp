@@ -3,9 +3,21 @@
 // the child host). A case that ends the host is reported and the host is
 // started again with the next case.
 #include "staged_host.h"
+#include "guard.h"
 #include <stdlib.h>
 
 namespace {
+
+// The harness itself: a text ends right before a page that cannot be read.
+TEST(RobustGuard, TheByteAfterATextsTerminatorCannotBeRead)
+{
+    std::string text = "abc";
+    robust::GuardedText t(&text);
+    EXPECT_STREQ(t.Get(), "abc");
+    EXPECT_FALSE(IsBadReadPtr(t.Get(), 4));
+    EXPECT_TRUE(IsBadReadPtr(t.Get() + 4, 1));
+    EXPECT_EQ(robust::GuardedText(nullptr).Get(), nullptr);
+}
 
 struct Progress {
     int cases = -1;                 // as the host counts them

@@ -20,7 +20,7 @@ struct Usage {
 DWORD CountHandles()
 {
     DWORD n = 0, dwFlags;
-    for (ULONG_PTR v = 4; v < 0x10000; v += 4)
+    for (ULONG_PTR v = 4; v < 0x20000; v += 4)
         n += GetHandleInformation((HANDLE)v, &dwFlags) != 0;
     return n;
 }
@@ -85,9 +85,10 @@ struct Step {
 
 // One round: every export; a stop that finds no HotSync Manager.
 const Step kRound[] = {
-    {"PPCInstallFile", 0}, {"InstallConduit", 0}, {"GetCorePath", 1}, {"StopHotSync", 0},
+    {"PPCInstallFile", 0}, {"InstallConduit", 0}, {"GetCorePathOfTheStage", 1}, {"StopHotSync", 0},
     {"InstallFile", 0},    {"GetUserList", 12},   {"InstallCondRegStr", 0},
     {"UnInstallConduit", 0}, {"PPCAppPresent", 0}, {"SetLocalPath", 0},
+    {"InstallConduitNoTexts", 0},
 };
 
 }  // namespace

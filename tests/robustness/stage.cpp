@@ -6,6 +6,7 @@ namespace robust {
 const char kUser[] = "Home";
 const char kCreator[] = "TLRX";
 const char kDevicePath[] = "\\Program Files\\Tallyrix";
+const char kNoParentPath[] = "\\No Parent\\Tallyrix";
 const char kHotSyncClass[] = "DhRobustHotSync";
 
 StagePaths::StagePaths(const std::string &r)
@@ -37,6 +38,9 @@ void BuildStage(const StagePaths &p)
     dh::WriteFileBytes(p.root + "\\registry.txt",
                        std::string("[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n"
                                    "InstallDir=") + kDevicePath + "\r\n");
+    dh::WriteFileBytes(p.NoAppConfig(), "DeviceRoot=" + p.device + "\r\nRegistry=" + p.root +
+                                            "\\registry-noapp.txt\r\nLog=off\r\n");
+    dh::WriteFileBytes(p.root + "\\registry-noapp.txt", "[SOFTWARE\\Apps\\Other]\r\nInstallDir=\\\r\n");
     dh::WriteFileBytes(p.files + "\\a.prc", "application");
     dh::WriteFileBytes(p.files + "\\b.prc", "database");
     std::string cab(3000, '\0');

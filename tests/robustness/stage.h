@@ -12,6 +12,7 @@ namespace robust {
 extern const char kUser[];            // a HotSync user of the stage
 extern const char kCreator[];
 extern const char kDevicePath[];      // a device folder that exists
+extern const char kNoParentPath[];    // a device folder whose parent does not exist
 extern const char kHotSyncClass[];    // the class of the child's HotSync-like window
 
 struct StagePaths {
@@ -25,6 +26,9 @@ struct StagePaths {
     std::string files;          // local files to install
     std::string PalmFiles() const { return files + "\\*.prc"; }     // two files
     std::string DeviceFile() const { return files + "\\setup.cab"; } // one file of 3000 bytes
+    std::string DeviceFiles() const { return files + "\\*.cab"; }    // the same file
+    // The simulated Pocket PC with a registry that names no application.
+    std::string NoAppConfig() const { return root + "\\rapi-noapp.ini"; }
 };
 
 // Test side: fills a folder from the build's stand-ins.

@@ -7,8 +7,7 @@ namespace robust {
 
 class StagedHost {
 public:
-    StagedHost();
-    ~StagedHost();
+    StagedHost();       // the scratch folder goes with it, dot-ending names too
     const StagePaths &Paths() const { return m_paths; }
     // robust_host MODE STAGE ARGS, to its end (or the time-out).
     dh::ProcessOutput Run(const std::string &mode, const std::string &args,

@@ -52,25 +52,37 @@ void MakeDirs(const std::string &path)
             CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
 }
 
-void RemoveTree(const std::string &path)
+// Removes through \\?\ paths, which also reach names that plain paths
+// cannot, such as folders whose names end in dots (hostile device paths
+// leave such folders on the simulated device).
+static void _RemoveLiteral(const std::wstring &path)
 {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
+            std::wstring name = fd.cFileName, full = path + L"\\" + name;
+            if (name == L"." || name == L"..")
                 continue;
-            std::string full = path + "\\" + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
+                _RemoveLiteral(full);
             else
-                DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(h, &fd));
         FindClose(h);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(path.c_str());
+}
+
+void RemoveTree(const std::string &path)
+{
+    int cch = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(cch > 0 ? cch - 1 : 0, L'\0');
+    if (cch > 1)
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], cch);
+    bool bDrive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+    _RemoveLiteral(bDrive ? L"\\\\?\\" + wide : wide);
 }
 
 void CopyFileTo(const std::string &from, const std::string &to)
@@ -118,7 +130,17 @@ ScratchDir::ScratchDir(const std::string &tag)
     MakeDirs(m_path);
 }
 
-ScratchDir::~ScratchDir() { RemoveTree(m_path); }
+// A child's files can stay open for a moment after it ended (Wine's console
+// host lets go of redirected output a little later): a folder that is still
+// there is tried again.
+ScratchDir::~ScratchDir()
+{
+    RemoveTree(m_path);
+    for (int i = 0; i < 40 && FileExists(m_path); i++) {
+        Sleep(50);
+        RemoveTree(m_path);
+    }
+}
 
 Library::Library(const std::string &path)
 {

@@ -19,7 +19,7 @@ std::string ReadFileBytes(const std::string &path, bool *pExists = nullptr);
 void        WriteFileBytes(const std::string &path, const std::string &data);
 bool        FileExists(const std::string &path);
 void        MakeDirs(const std::string &path);
-void        RemoveTree(const std::string &path);
+void        RemoveTree(const std::string &path);     // through \\?\ paths: names ending in dots too
 void        CopyFileTo(const std::string &from, const std::string &to);
 
 // Splits on "\r\n"; a final piece without a line end is kept as it is.

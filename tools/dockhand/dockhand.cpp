@@ -4,6 +4,7 @@
 //
 //   dockhand.exe [--trace] EXPORT [ARG...]
 //   dockhand.exe --help
+//   dockhand.exe --version
 //
 // Exit codes: 0 the export was called (whatever it returned); 1 the output
 // could not be written; 2 a bad command line (nothing was loaded or called);
@@ -15,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include "dockhand_version.h"
 
 // Arguments reach the export as typed: the runtime must not expand
 // wildcards such as C:\Files\*.pdb into file names.
@@ -223,6 +225,7 @@ const EXPORTINFO *_LookUpExport(const char *pszName)
 const char kUsage[] =
     "Usage: dockhand.exe [--trace] EXPORT [ARG...]\n"
     "       dockhand.exe --help\n"
+    "       dockhand.exe --version\n"
     "\n"
     "Loads Dockhand.dll from the folder of dockhand.exe, registers the common\n"
     "controls' progress bar class as a setup program does, calls EXPORT with\n"
@@ -234,7 +237,8 @@ const char kUsage[] =
     "\n"
     "Options (before EXPORT):\n"
     "  --trace   also print the lines that the call added to C:\\Temp\\InsTrace.txt\n"
-    "  --help    print this text\n";
+    "  --help    print this text\n"
+    "  --version print the version of dockhand.exe and of the Dockhand.dll beside it\n";
 
 const char kOutput[] =
     "Output (stdout):\n"
@@ -277,6 +281,34 @@ void _PrintHelp()
     for (const EXPORTINFO &e : kExports)
         _PrintExport(e);
     printf("\n%s", kOutput);
+}
+
+// The file version in a module's version resource, or "" when it has none.
+std::string _FileVersion(const std::string &path)
+{
+    DWORD dwHandle = 0;
+    DWORD cb = GetFileVersionInfoSizeA(path.c_str(), &dwHandle);
+    std::string data(cb, '\0');
+    VS_FIXEDFILEINFO *pInfo = nullptr;
+    UINT cbInfo = 0;
+    if (!cb || !GetFileVersionInfoA(path.c_str(), 0, cb, &data[0]) ||
+        !VerQueryValueA(&data[0], "\\", (void **)&pInfo, &cbInfo) || cbInfo < sizeof(*pInfo))
+        return "";
+    return std::to_string(HIWORD(pInfo->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(pInfo->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(pInfo->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(pInfo->dwFileVersionLS));
+}
+
+std::string _DllPath();
+
+void _PrintVersion()
+{
+    printf("dockhand.exe %s\n", DOCKHAND_VERSION_TEXT);
+    std::string dllPath = _DllPath();
+    std::string dllVersion = _FileVersion(dllPath);
+    printf("Dockhand.dll %s (%s)\n", dllVersion.empty() ? "without a version" : dllVersion.c_str(),
+           dllPath.c_str());
 }
 
 // ---- Loading and calling --------------------------------------------------
@@ -466,6 +498,10 @@ int main(int argc, char **argv)
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             _PrintHelp();
+            return _Finish();
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            _PrintVersion();
             return _Finish();
         }
         if (strcmp(argv[i], "--trace") != 0) {

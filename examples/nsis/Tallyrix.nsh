@@ -1,0 +1,115 @@
+; The installation steps of Tallyrix.nsi (ANSI) and TallyrixUnicode.nsi
+; (Unicode). ${TEXT} is the System plug-in's type for an 8-bit text: "t" in
+; an ANSI installer, "m" in a Unicode one; it is used for every text
+; argument and text result. "i 0" passes a missing text. Every export uses
+; the standard calling convention, which is what System::Call expects.
+;
+; The defaults fit the release package: the DLL in ..\..\bin, the sample
+; payload beside this script.
+
+!ifndef DOCKHAND_DLL
+  !define DOCKHAND_DLL "..\..\bin\Dockhand.dll"
+!endif
+!ifndef PAYLOAD
+  !define PAYLOAD "payload"
+!endif
+
+!define CREATOR "TLRX"
+!define DH "$PLUGINSDIR\Dockhand.dll"
+
+Name "Tallyrix"
+OutFile "${OUTFILE}"
+; The handheld files stay on the PC: the user's next HotSync takes them.
+InstallDir "$LOCALAPPDATA\Tallyrix"
+RequestExecutionLevel user
+ShowInstDetails show
+Page instfiles
+
+Var Result
+Var User
+
+Function .onInit
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR"
+  File "/oname=Dockhand.dll" "${DOCKHAND_DLL}"
+!ifdef PRIVATE_CONDMGR
+  ; The setup program's own copy of the Conduit Manager: Dockhand uses it to
+  ; find Palm Desktop when the system cannot find CondMgr.dll by name.
+  File "/oname=CondMgr.dll" "${PRIVATE_CONDMGR}"
+!endif
+  System::Call '${DH}::SetLocalPath(${TEXT} "$PLUGINSDIR\") i .r0'
+FunctionEnd
+
+; Stops the installation with a message when $Result is not the expected value.
+!macro Check EXPECTED WHAT
+  DetailPrint "${WHAT}: $Result"
+  StrCmp $Result "${EXPECTED}" +3
+    MessageBox MB_OK|MB_ICONSTOP "${WHAT} failed ($Result)." /SD IDOK
+    Abort
+!macroend
+
+Section "Palm OS handheld"
+  SetOutPath "$INSTDIR\Palm"
+  File "${PAYLOAD}\Tallyrix.prc"
+  File "${PAYLOAD}\TallyrixDB.pdb"
+
+  System::Call '${DH}::GetCorePath(${TEXT} "") ${TEXT} .r0'
+  StrCmp $0 "" 0 +3
+    MessageBox MB_OK|MB_ICONSTOP "Palm Desktop was not found." /SD IDOK
+    Abort
+  DetailPrint "Palm Desktop: $0"
+
+  ; Stop HotSync Manager while the conduit is registered (0: it was not running).
+  System::Call '${DH}::StartHotSync(${TEXT} "", i 0, ${TEXT} "Tallyrix", ${TEXT} "HotSync Manager will be closed for the installation.", i 0) i .s'
+  Pop $Result
+  DetailPrint "Stop HotSync Manager: $Result"
+
+  System::Call '${DH}::InstallConduit(${TEXT} "", ${TEXT} "${CREATOR}", ${TEXT} "Tallyrix", ${TEXT} "Tallyrix", ${TEXT} "TallyrixCond.dll", i 0, ${TEXT} "Tallyrix Ledger", i 2) i .s'
+  Pop $Result
+  !insertmacro Check 0 "Register the conduit"
+
+  System::Call '${DH}::InstallCondRegStr(${TEXT} "", ${TEXT} "${CREATOR}", ${TEXT} "Server", ${TEXT} "ledger.local") i .s'
+  Pop $Result
+  !insertmacro Check 0 "Store the conduit setting"
+
+  ; The first HotSync user gets the application.
+  System::Call '${DH}::GetUserList(${TEXT} "") ${TEXT} .r0'
+  StrCpy $User $0
+  StrCpy $1 0
+  loop:
+    StrCpy $2 $0 1 $1
+    StrCmp $2 "" done
+    StrCmp $2 "$\r" cut
+    IntOp $1 $1 + 1
+    Goto loop
+  cut:
+    StrCpy $User $0 $1
+  done:
+  StrCmp $User "" 0 +3
+    MessageBox MB_OK|MB_ICONSTOP "There is no HotSync user on this PC." /SD IDOK
+    Abort
+  DetailPrint "HotSync user: $User"
+
+  System::Call '${DH}::InstallFile(${TEXT} "", ${TEXT} "$User", ${TEXT} "$INSTDIR\Palm\Tallyrix*.p*") i .s'
+  Pop $Result
+  !insertmacro Check 0 "Queue the files for the next HotSync"
+
+  System::Call '${DH}::StartHotSync(${TEXT} "", i 1, i 0, i 0, i 0) i .s'
+  Pop $Result
+  !insertmacro Check 1 "Start HotSync Manager"
+SectionEnd
+
+Section "Pocket PC"
+  SetOutPath "$INSTDIR\Pocket PC"
+  File "${PAYLOAD}\Tallyrix.cab"
+  File "${PAYLOAD}\Readme.txt"
+
+  System::Call '${DH}::PPCAppPresent() i .s'
+  Pop $Result
+  DetailPrint "Tallyrix already on the Pocket PC: $Result (0 = yes, 3 = no)"
+
+  System::Call '${DH}::PPCInstallFile(${TEXT} "$INSTDIR\Pocket PC\*.*", ${TEXT} "\Program Files\Tallyrix", i 1) i .s'
+  Pop $Result
+  !insertmacro Check 0 "Copy the files to the Pocket PC"
+  MessageBox MB_OK "Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync." /SD IDOK
+SectionEnd

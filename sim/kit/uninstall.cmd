@@ -1,0 +1,12 @@
+@echo off
+setlocal
+rem Takes away what install.cmd put on this PC: the two DLLs in the system
+rem folder, %SystemDrive%\Dockhand Simulator with its stores and logs, and
+rem the two settings variables. Run it as administrator. It refuses, and
+rem changes nothing, where a file in those places is no longer the
+rem simulator's own (for instance ActiveSync's rapi.dll installed since).
+rem   uninstall.cmd [/quiet]   /quiet: no pause at the end
+"%~dp0simkit.exe" uninstall
+set SIMKIT_RESULT=%errorlevel%
+if /i not "%~1"=="/quiet" pause
+exit /b %SIMKIT_RESULT%
