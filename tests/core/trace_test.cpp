@@ -1,4 +1,5 @@
 // _Trace against a trace file of the test's own (static library build).
+#include <algorithm>
 #include "fixture.h"
 #include "core/module.h"
 #include "core/trace.h"
@@ -57,6 +58,19 @@ TEST_F(TraceTest, LongLinesAreCutAndStillEndTheirLine)
     _Trace(0, "next\n");
     EXPECT_EQ(Written(), exact + "\r\n\t" + std::string(510, 'c') + "\r\n" +
                              std::string(510, 'b') + "\r\nnext\r\n");
+}
+
+// A device path with characters that the ANSI code page has no byte for
+// stops the runtime's print there (the fuzz found the InstallDir lines of
+// PPCAppPresent joined to the next line so): the line still ends.
+TEST_F(TraceTest, AWideTextTheCodePageCannotWriteStillEndsItsLine)
+{
+    _Trace(1, "got CE app path: %S\n", L"\\Program Files\\\x4E2D\x6587");
+    _Trace(1, "returning %d\n", 0);
+    std::string text = Written();
+    EXPECT_EQ(text.substr(0, 17), "\tgot CE app path:");
+    EXPECT_EQ(text.substr(text.size() - 16), "\r\n\treturning 0\r\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 TEST_F(TraceTest, EachLineIsOnDiskBeforeTheCallReturns)
