@@ -36,7 +36,10 @@ int _LoadRAPI(void)
     _Trace(1, "_LoadRAPI()\n");
     if (ghRapi) {
         _Trace(2, "rapi.dll already loaded\n");
-        return _RapiComplete();
+        if (_RapiComplete())
+            return 1;
+        _Trace(2, "could not get function pointers\n");   // why this call fails too
+        return 0;
     }
     ghRapi = LoadLibraryA("rapi.dll");
     if (!ghRapi) {

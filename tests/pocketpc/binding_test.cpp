@@ -54,15 +54,18 @@ TEST(Binding, ALibraryWithoutCeRapiGetErrorIsNeverUsed)
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), ppc::kEFail);
+    // Every call says why it fails, not only the first (the fuzz found the
+    // later ones ending after "rapi.dll already loaded").
     Lines lines = mark.Lines();
-    ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 9),
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 10),
               (Lines{"PPCAppPresent()", "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path",
                      "\t\tcould not get function pointers", "\treturning -2147467259",
                      "PPCAppPresent()", "\t_LoadRAPI()", "\t\trapi.dll already loaded",
-                     "\treturning -2147467259"}));
-    EXPECT_EQ(lines[11], "\t\trapi.dll already loaded");
-    EXPECT_EQ(lines[12], "\treturning 80004005");
+                     "\t\tcould not get function pointers", "\treturning -2147467259"}));
+    EXPECT_EQ(lines[12], "\t\trapi.dll already loaded");
+    EXPECT_EQ(lines[13], "\t\tcould not get function pointers");
+    EXPECT_EQ(lines[14], "\treturning 80004005");
     EXPECT_TRUE(dev.calls.empty());
     EXPECT_TRUE(dev.created.empty());
 }
