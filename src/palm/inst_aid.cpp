@@ -2,6 +2,7 @@
 // list of HotSync users that it knows.
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -47,6 +48,10 @@ int _LoadInstAid(const char *szLocalPath)
 // when the user has no name; the text never reaches past the slot.
 static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
 {
+    // The room starts cleared, so that a name written without its end and
+    // answered as longer ends where the writing did, never in the heap's
+    // leftovers (which may hold line ends and TABs).
+    memset(pszPos, 0, USER_NAME_SIZE + 1);
     short sSize = USER_NAME_SIZE;
     int nResult = pfnGetUser(nUser, pszPos, &sSize);
     pszPos[USER_NAME_SIZE] = '\0';      // a name without its end is read no further

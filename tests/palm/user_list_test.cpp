@@ -254,6 +254,21 @@ TEST_F(UserListTest, AnUnterminatedNameIsReadNoFurtherThanItsRoom)
                      "\tPltGetUser returned result = 21, user:1, name:" + Name21(2) + ", size:22"}));
 }
 
+// The fuzz found lists holding bytes that the install aide never wrote for
+// that name (the heap's leftovers, line ends and TABs among them). Here
+// they are what a refused name left in the same room.
+TEST_F(UserListTest, AShortNameWithoutItsEndAnsweredAsLongerKeepsOnlyWhatWasWritten)
+{
+    desk.SetInstAide(Users({std::string(21, 'Z'), "Ann"}) +
+                     "Unterminated=1\nUserResult=0:-5\nUserResult=1:21\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_STREQ(dll.GetUserList(nullptr), "Ann\r\n");
+    EXPECT_EQ(palm::Grep(palm::CallLines(mark), "\tPltGetUser returned result = 21"),
+              (Lines{"\tPltGetUser returned result = 21, user:1, name:Ann, size:4"}));
+}
+
 TEST_F(UserListTest, ANameWrittenWithANegativeResultIsNotKept)
 {
     desk.SetInstAide(Users({"Home", "Junk"}) + "UserResult=1:-5\n");
