@@ -24,7 +24,7 @@ struct Totals {
     unsigned long seeds = 0, calls = 0, failures = 0, failedSeeds = 0;
 };
 
-bool _Start(const std::string &exe, const std::string &root, unsigned long nSeed, Child *pc)
+bool _Start(const std::string &exe, const std::string &root, unsigned long nSeed, HANDLE hJob, Child *pc)
 {
     pc->seed = nSeed;
     pc->out = root + "\\s" + std::to_string(nSeed) + ".out";
@@ -41,6 +41,7 @@ bool _Start(const std::string &exe, const std::string &root, unsigned long nSeed
     CloseHandle(hOut);
     if (!bOk)
         return false;
+    AssignProcessToJobObject(hJob, pi.hProcess);
     CloseHandle(pi.hThread);
     pc->hProcess = pi.hProcess;
     pc->tickStart = GetTickCount();
@@ -91,6 +92,11 @@ int RunFuzzSeeds(const std::string &root, unsigned long nFrom, unsigned long nTo
     char sz[MAX_PATH];
     GetModuleFileNameA(nullptr, sz, MAX_PATH);
     dh::MakeDirs(root);
+    // The children end with this process, however it ends.
+    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION li = {};
+    li.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &li, sizeof(li));
     std::vector<Child> running;
     Totals t;
     DWORD tickStart = GetTickCount();
@@ -98,7 +104,7 @@ int RunFuzzSeeds(const std::string &root, unsigned long nFrom, unsigned long nTo
     while (nNext <= nTo || !running.empty()) {
         while ((int)running.size() < (nJobs < 1 ? 1 : nJobs > 60 ? 60 : nJobs) && nNext <= nTo) {
             Child c;
-            if (_Start(sz, root, nNext++, &c))
+            if (_Start(sz, root, nNext++, hJob, &c))
                 running.push_back(c);
         }
         std::vector<HANDLE> handles;
