@@ -10,7 +10,7 @@
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
-static const DWORD s_msFrame = 30;      // nothing on a screen changes faster for a person
+static const DWORD s_msFrame = 40;      // a frame: 25 updates a second
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 // An old target is set aside under the first of these names that is free
 // ("tempfile.old", "tempfile.ol1" ... "tempfile.ol9"): one that is taken

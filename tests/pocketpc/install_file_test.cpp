@@ -141,7 +141,7 @@ TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostOnceAFrame)
             EXPECT_EQ(c.dialog.line2, "setup.cab... ");
         }
     EXPECT_GE(updates, 1u) << "200 calls of 1 ms take longer than a frame";
-    EXPECT_LE(updates, elapsed / 25 + 1) << "in " << elapsed << " ms";
+    EXPECT_LE(updates, elapsed / 35 + 1) << "in " << elapsed << " ms";
     EXPECT_EQ(At(dev, "CeRapiUninit").pos, 200);
     EXPECT_EQ(At(dev, "CeRapiUninit").high, 201);
 }

@@ -185,18 +185,18 @@ TEST(TransferFaults, FilesOf4GiBOrMoreAreRefused)
 TEST(TransferFaults, TheTransferFileNamesAreRefused)
 {
     ppc::Device dev("ppc-fault");
-    dev.PutLocal("tempfile.tmp", "t");
-    dev.PutLocal("TEMPFILE.OLD", "o");
-    dev.PutLocal("tempfile.ol9", "o");
+    const char *const names[] = {"tempfile.tmp", "TEMPFILE.OLD", "tempfile.ol9"};
+    for (const char *name : names)
+        dev.PutLocal(name, name);
     dev.PutLocal("a.tmp", "a");
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("*.*").c_str(), "\\Temp"), ppc::kEFail);
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.tmp"), "a");
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
     std::string trace = mark.Text();
-    EXPECT_NE(trace.find("\tFailed - tempfile.tmp is the name of the transfer file\r\n"), std::string::npos);
-    EXPECT_NE(trace.find("\tFailed - TEMPFILE.OLD is the name of the transfer file\r\n"), std::string::npos);
-    EXPECT_NE(trace.find("\tFailed - tempfile.ol9 is the name of the transfer file\r\n"), std::string::npos);
+    for (const char *name : names)
+        EXPECT_NE(trace.find(std::string("\tFailed - ") + name + " is the name of the transfer file\r\n"),
+                  std::string::npos);
 }
 
 // When the new file cannot take the old one's place and the old one cannot

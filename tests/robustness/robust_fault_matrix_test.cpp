@@ -37,9 +37,9 @@ const Fault kFaults[] = {
     {"MoveRefused", "FailMove=1\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"MoveIntoPlaceRefused", "FailMoveAt=3\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"CancelAtTheFirstPrompt", "", true, "\\Temp", AT_PROMPT, ppc::kEFail},
-    {"CancelDuringAFile", "LinkLatency=40000\r\nCancelAt=CeWriteFile:2\r\n", false, "\\Temp",
+    {"CancelDuringAFile", "LinkLatency=50000\r\nCancelAt=CeWriteFile:2\r\n", false, "\\Temp",
      NO_CANCEL, kCancelled},
-    {"CancelBetweenFiles", "LinkLatency=40000\r\n", true, "\\Temp", BETWEEN_FILES, kCancelled},
+    {"CancelBetweenFiles", "LinkLatency=50000\r\n", true, "\\Temp", BETWEEN_FILES, kCancelled},
 };
 
 class RobustFaultMatrix : public testing::TestWithParam<Fault> {
