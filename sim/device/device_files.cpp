@@ -125,7 +125,7 @@ static BOOL _WriteFile(SimCall &call, HANDLE hFile, LPCVOID pBuffer, DWORD cb, D
         call.Note("injected: half written");
     }
     BOOL bOk = _Result(call, WriteFile(*ph, pBuffer, cb, pcbDone, nullptr));
-    SimPaceLink(*pcbDone);
+    call.Moves(*pcbDone);
     return bOk;
 }
 
