@@ -200,6 +200,15 @@ namespace {
 
 // ---- The staged stand-ins and files -----------------------------------------
 
+// The cradle link of the simulated device: bytes per second (0: no limit)
+// and the microseconds that every call takes at least.
+struct Link {
+    double bytesPerSecond;
+    double latencyUs;
+};
+const Link kNoDelay = {0, 0};
+const Link kCradle = {1e6, 300};
+
 // A local folder of files to send, and what must arrive of them.
 struct Payload {
     std::string dir;                        // the local folder
@@ -216,7 +225,7 @@ struct Stage {
     std::vector<HMODULE> held;              // the stand-ins, loaded for the whole run
 
     void Build();
-    void SetLink(double dBytesPerSecond) const;
+    void SetLink(const Link &link) const;
     void Remove();
 };
 
@@ -236,12 +245,13 @@ Payload MakePayload(const std::string &dir, size_t nFiles, size_t size, const ch
     return p;
 }
 
-// rapi.ini: the device in the stage, no log, a link of the given speed
-// (0: no delay). The simulator reads it at every connection.
-void Stage::SetLink(double dBytesPerSecond) const
+// rapi.ini: the device in the stage, no log, the link given. The simulator
+// reads it at every connection.
+void Stage::SetLink(const Link &link) const
 {
-    char sz[64];
-    snprintf(sz, sizeof(sz), "LinkSpeed=%.0f\r\n", dBytesPerSecond);
+    char sz[96];
+    snprintf(sz, sizeof(sz), "LinkSpeed=%.0f\r\nLinkLatency=%.0f\r\n", link.bytesPerSecond,
+             link.latencyUs);
     WriteText(In("rapi.ini"), "DeviceRoot=" + device + "\r\nRegistry=" + In("registry.txt") +
                                   "\r\nLog=off\r\n" + sz);
 }
@@ -265,7 +275,7 @@ void Stage::Build()
     WriteText(In("registry.txt"), "");
     WriteText(In("CondMgr.ini"), "HotSyncPath=" + core + "\\HotSync.exe\r\nLog=off\r\n");
     WriteText(In("InstAide.ini"), "User=Bench\r\nQueue=" + queue + "\r\nLog=off\r\n");
-    SetLink(0);
+    SetLink(kNoDelay);
     SetEnvironmentVariableA("DOCKHAND_RAPI_INI", In("rapi.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_CONDMGR_INI", In("CondMgr.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", In("InstAide.ini").c_str());
@@ -412,8 +422,9 @@ double SendWithTrace(const Payload &p, bool bTrace)
 
 // The same job through the same simulator, with nothing but the calls it
 // needs: connect, make sure of the folder, and for every file a temporary
-// file written in 2048-byte chunks, its end set, closed, the target deleted
-// and the temporary file moved into its place.
+// file written in 2048-byte chunks, its end set, closed and moved into its
+// place. The device folder is emptied before every run, so there is no old
+// target to delete first.
 void SendOne(const Rapi &r, const std::string &local, const std::wstring &target,
              const std::wstring &temp)
 {
@@ -434,7 +445,6 @@ void SendOne(const Rapi &r, const std::string &local, const std::wstring &target
     }
     r.CeSetEndOfFile(hDevice);
     r.CeCloseHandle(hDevice);
-    r.CeDeleteFile(target.c_str());
     if (!r.CeMoveFile(temp.c_str(), target.c_str()))
         Fail("least work: cannot move %s into place", local.c_str());
     CloseHandle(hLocal);
@@ -559,6 +569,10 @@ bool Run(const Benchmark &b, const Options &o)
     bool bOk = ratio <= b.goal;
     printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f, goal <= %.2f: %s\n", b.a.label,
            ma, b.b.label, mb, b.rounds, ratio, b.goal, bOk ? "met" : "ABOVE THE GOAL");
+    printf("    spread: %s %.3f to %.3f s, %s %.3f to %.3f s\n", b.a.label,
+           *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
+           b.b.label, *std::min_element(tb.begin(), tb.end()),
+           *std::max_element(tb.begin(), tb.end()));
     if (o.runs)
         printf("    runs: %s%s; %s%s\n", b.a.label, Times(ta).c_str(), b.b.label,
                Times(tb).c_str());
@@ -567,11 +581,11 @@ bool Run(const Benchmark &b, const Options &o)
 }
 
 // The device folder emptied and the link set before every transfer.
-std::function<void()> DeviceReset(const Stage &st, double dLink)
+std::function<void()> DeviceReset(const Stage &st, const Link &link)
 {
-    return [&st, dLink] {
+    return [&st, link] {
         RemoveFiles(st.device + "\\Bench");
-        st.SetLink(dLink);
+        st.SetLink(link);
     };
 }
 
@@ -581,7 +595,7 @@ std::function<void(bool)> DeviceCheck(const Stage &st, const Payload &p, const c
 }
 
 Benchmark Transfer(const Stage &st, const char *pszId, const std::string &title, const Payload &p,
-                   double dLink, double goal, int rounds)
+                   const Link &link, double goal, int rounds)
 {
     Benchmark b;
     b.id = pszId;
@@ -590,7 +604,7 @@ Benchmark Transfer(const Stage &st, const char *pszId, const std::string &title,
     b.rounds = rounds;
     b.a = {"Dockhand", [&p] { return Dockhand().SendFiles(p); }, DeviceCheck(st, p, "Dockhand")};
     b.b = {"least work", [&st, &p] { return LeastSend(st, p); }, DeviceCheck(st, p, "least work")};
-    b.reset = DeviceReset(st, dLink);
+    b.reset = DeviceReset(st, link);
     return b;
 }
 
@@ -598,14 +612,14 @@ Benchmark TraceCost(const Stage &st)
 {
     Benchmark b;
     b.id = "trace";
-    b.title = "PPCInstallFile, one file of 64 MiB, no delay: trace file present against absent";
+    b.title = "PPCInstallFile, 2000 files of 1 KiB, no delay: trace file present against absent";
     b.note = "C:\\Temp\\InsTrace.txt held unopenable for the absent side; the DLL loaded per run";
     b.goal = 1.05;
-    b.a = {"with trace", [&st] { return SendWithTrace(st.big, true); },
-           DeviceCheck(st, st.big, "with trace")};
-    b.b = {"without trace", [&st] { return SendWithTrace(st.big, false); },
-           DeviceCheck(st, st.big, "without trace")};
-    b.reset = DeviceReset(st, 0);
+    b.a = {"with trace", [&st] { return SendWithTrace(st.many, true); },
+           DeviceCheck(st, st.many, "with trace")};
+    b.b = {"without trace", [&st] { return SendWithTrace(st.many, false); },
+           DeviceCheck(st, st.many, "without trace")};
+    b.reset = DeviceReset(st, kNoDelay);
     return b;
 }
 
@@ -626,19 +640,21 @@ Benchmark Queueing(const Stage &st)
 std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
 {
     std::vector<Benchmark> list;
-    list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 64 MiB, no delay", st.big, 0,
-                            1.5, o.rounds));
+    list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 64 MiB, no delay", st.big,
+                            kNoDelay, 1.5, o.rounds));
     list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
-                            0, 2.0, o.rounds));
+                            kNoDelay, 1.3, o.rounds));
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
     list.push_back(Queueing(st));
     list.back().rounds = o.rounds;
-    list.push_back(Transfer(st, "slow-big", "PPCInstallFile, one file of 8 MiB, link of 1 MB/s",
-                            st.mid, 1e6, 1.02, o.slowRounds));
-    list.back().note = "8 MiB in place of 64 MiB, which takes 67 s a run at this speed";
-    list.push_back(Transfer(st, "slow-many", "PPCInstallFile, 2000 files of 1 KiB, link of 1 MB/s",
-                            st.many, 1e6, 1.02, o.rounds));
+    list.push_back(Transfer(st, "slow-big",
+                            "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
+                            st.mid, kCradle, 1.02, o.slowRounds));
+    list.back().note = "8 MiB in place of 64 MiB, which takes 77 s a run at this speed";
+    list.push_back(Transfer(st, "slow-many",
+                            "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
+                            st.many, kCradle, 1.05, o.rounds));
     return list;
 }
 

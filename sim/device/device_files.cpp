@@ -139,7 +139,7 @@ static BOOL _WriteFile(SimCall &call, HANDLE hFile, LPCVOID pBuffer, DWORD cb, D
     BOOL bHostileResult = FALSE;
     bool bHostile = SimHostileWrite(call, cb, &cbWrite, &cbReport, &bHostileResult);
     BOOL bOk = _Result(call, WriteFile(*ph, pBuffer, cbWrite, pcbDone, nullptr));
-    SimPaceLink(*pcbDone);
+    call.Moves(*pcbDone);
     if (bHostile) {
         *pcbDone = cbReport;
         return bHostileResult;

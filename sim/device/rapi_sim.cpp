@@ -33,8 +33,6 @@ static struct {
     volatile HRESULT hrPending;     // the outcome the event will carry
     DWORD     dwLastError;
     HRESULT   hrLastError;
-    LARGE_INTEGER liLinkStart;
-    double    dLinkBytes;
 } g;
 
 // ---- Configuration ------------------------------------------------------
@@ -157,6 +155,7 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"connect") gCfg.connectMs = _Lower(value) == L"never" ? -1 : n;
     else if (key == L"hrrapiinit") gCfg.hrRapiInit = n;
     else if (key == L"linkspeed") gCfg.linkSpeed = _wtof(value.c_str());
+    else if (key == L"linklatency") gCfg.linkLatencyUs = _wtof(value.c_str());
     else if (key == L"failwriteat") gCfg.failWriteAt = n;
     else if (key == L"shortwriteat") gCfg.shortWriteAt = n;
     else if (key == L"failmove") gCfg.failMove = n != 0;
@@ -281,7 +280,7 @@ static void _Drop()
     SimCloseKeys();
 }
 
-SimCall::SimCall(SimEntry entry) : m_entry(entry)
+SimCall::SimCall(SimEntry entry) : m_entry(entry), m_llStart(SimLinkNow())
 {
     EnterCriticalSection(&g.cs);
     if (entry == SIM_CeRapiInitEx)
@@ -308,7 +307,9 @@ SimCall::~SimCall()
     }
     SIMHOOK pfnHook = g.pfnHook;
     void *pContext = g.pHookContext;
+    LONGLONG llDue = SimLinkDue(m_llStart, m_cbMoved);
     LeaveCriticalSection(&g.cs);
+    SimLinkWait(llDue);                     // the round trip, without the lock
     if (pfnHook)
         pfnHook(pContext, m_line.c_str());
 }
@@ -389,8 +390,6 @@ static void _StartConnection(RAPIINIT *pInit)
     g.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     pInit->heRapiInit = g.hEvent;
     pInit->hrRapiInit = E_PENDING;
-    g.dLinkBytes = 0;
-    QueryPerformanceCounter(&g.liLinkStart);
     if (gCfg.connectMs == 0) {
         _Signal();
     } else if (gCfg.connectMs > 0) {
@@ -455,22 +454,6 @@ extern "C" HRESULT WINAPI CeRapiGetError(void)
     return hr;
 }
 #endif
-
-// The link speed: a write returns when the bytes sent so far would have
-// crossed a link of that many bytes per second.
-void SimPaceLink(DWORD cb)
-{
-    if (gCfg.linkSpeed <= 0)
-        return;
-    g.dLinkBytes += cb;
-    LARGE_INTEGER liNow, liFreq;
-    QueryPerformanceCounter(&liNow);
-    QueryPerformanceFrequency(&liFreq);
-    double dDue = g.dLinkBytes / gCfg.linkSpeed;
-    double dNow = (double)(liNow.QuadPart - g.liLinkStart.QuadPart) / (double)liFreq.QuadPart;
-    if (dDue > dNow)
-        Sleep((DWORD)((dDue - dNow) * 1000.0));
-}
 
 // ---- For tests and demonstrations ----------------------------------------
 

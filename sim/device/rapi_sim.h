@@ -23,6 +23,7 @@ struct SimConfig {
     long    connectMs = 0;          // when the event is signalled; -1 never
     HRESULT hrRapiInit = 0;         // the outcome left in the record
     double  linkSpeed = 0;          // bytes per second; 0 no delay
+    double  linkLatencyUs = 0;      // microseconds that every call takes at least
     int     failWriteAt = 0;        // Nth CeWriteFile of a connection fails
     int     shortWriteAt = 0;       // Nth CeWriteFile writes half
     bool    failMove = false;       // every CeMoveFile fails
@@ -73,9 +74,12 @@ public:
     void Note(const char *pszNote);
     bool Noted(const char *pszText) const { return m_notes.find(pszText) != std::string::npos; }
     void Fail(DWORD dwError);           // the error that CeGetLastError reports
+    void Moves(DWORD cb) { m_cbMoved += cb; }   // data carried over the link
 private:
     SimEntry    m_entry;
     int         m_nth;
+    LONGLONG    m_llStart;              // when the call began, for the link
+    DWORD       m_cbMoved = 0;
     std::string m_line;     // the name, then the arguments and result
     std::string m_notes;    // " [...]" remarks, written after them
 };
@@ -84,8 +88,11 @@ private:
 // page), without their line ends. False when it cannot be read.
 bool SimReadLines(const std::wstring &path, std::vector<std::wstring> *pLines);
 
-// Delays a write of cb bytes to the configured link speed.
-void SimPaceLink(DWORD cb);
+// The link (link_pacing.cpp): the counter now; when a call that began at
+// llStart and moved cbMoved bytes may return; and the wait until then.
+LONGLONG SimLinkNow();
+LONGLONG SimLinkDue(LONGLONG llStart, DWORD cbMoved);
+void SimLinkWait(LONGLONG llDue);
 
 // Device paths ("\dir\name") as paths under the device root; false for a
 // path that would leave it.

@@ -1,6 +1,9 @@
 // _VarMoveFileToCE: the matches of a wildcard copied into a device
 // directory, 2048 bytes at a time through one temporary file, each target
-// replaced only once its whole new file has arrived.
+// replaced only once its whole new file has arrived. Every device call is a
+// round trip over the cradle link, so none is made that changes nothing,
+// and the dialog is brought up to date once a frame, not once a chunk.
+#include <string.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -8,8 +11,13 @@
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
+static const DWORD s_msFrame = 40;      // a frame: 25 updates a second
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
-static const WCHAR s_wszAsideName[] = L"tempfile.old";   // an old target being replaced
+// An old target is set aside under the first of these names that is free
+// ("tempfile.old", "tempfile.ol1" ... "tempfile.ol9"): one that is taken
+// holds the old file of an earlier call that could not put it back.
+static const WCHAR s_wszAsideName[] = L"tempfile.old";
+static const int   s_nAsideNames = 10;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";
 
 // The working storage of one call.
@@ -22,7 +30,10 @@ struct TRANSFER {
     WCHAR  wszDir[MAX_PATH];    // the device directory with a final backslash
     size_t cchDir;
     WCHAR  wszTemp[MAX_PATH];
-    WCHAR  wszAside[MAX_PATH];
+    // What the dialog is to show, brought onto it once a frame.
+    int    nPos;                // the bar: chunks sent (one file) or files put in place
+    char   szStatus[MAX_PATH];  // the second status line; empty until a file is sent
+    DWORD  dwShown;             // GetTickCount of the last update
 };
 
 // The match being sent.
@@ -30,9 +41,9 @@ struct MATCH {
     LPCSTR pszName;
     char   szLocal[MAX_PATH];
     WCHAR  wszTarget[MAX_PATH];
-    char   szStatus[MAX_PATH];  // the second status line
     HANDLE hLocal;
     DWORD  dwSize;
+    DWORD  dwDone;              // the bytes sent so far
 };
 
 int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
@@ -70,9 +81,31 @@ static int _PrepareDeviceDir(TRANSFER *pt, LPCSTR pszCEPath)
     pt->cchDir = lstrlenW(pt->wszDir);
     lstrcpyW(pt->wszTemp, pt->wszDir);
     lstrcatW(pt->wszTemp, s_wszTempName);
-    lstrcpyW(pt->wszAside, pt->wszDir);
-    lstrcatW(pt->wszAside, s_wszAsideName);
     return 1;
+}
+
+// The nth aside path (from 0): as long as the temporary path, so it fits.
+static void _AsidePath(const TRANSFER *pt, int n, WCHAR *pwszAside)
+{
+    lstrcpyW(pwszAside, pt->wszDir);
+    lstrcatW(pwszAside, s_wszAsideName);
+    if (n > 0)
+        pwszAside[lstrlenW(pwszAside) - 1] = (WCHAR)(L'0' + n);
+}
+
+// A file of the name of the temporary file or of an aside name would be
+// overwritten by the transfer itself.
+static BOOL _IsTransferPath(const TRANSFER *pt, LPCWSTR pwszPath)
+{
+    if (!lstrcmpiW(pwszPath, pt->wszTemp))
+        return TRUE;
+    WCHAR wszAside[MAX_PATH];
+    for (int n = 0; n < s_nAsideNames; n++) {
+        _AsidePath(pt, n, wszAside);
+        if (!lstrcmpiW(pwszPath, wszAside))
+            return TRUE;
+    }
+    return FALSE;
 }
 
 // Several files and a file of more than one chunk: the bytes sent are shown.
@@ -81,15 +114,59 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
     return pt->nFiles != 1 && pm->dwSize > s_cbChunk;
 }
 
-// The second status line: the name and "... ", with the bytes sent and the
-// size when bCounts is set. Returns 0 when it does not fit.
-static int _FormatStatus(MATCH *pm, DWORD dwDone, BOOL bCounts)
+// Copies as much of psz as fits into pszDst of cbDst bytes, whole
+// characters only, always terminated.
+static void _CutText(char *pszDst, size_t cbDst, LPCSTR psz)
 {
-    char szCounts[32];
-    wsprintfA(szCounts, "%lu of %lu", dwDone, pm->dwSize);
-    return _CopyText(pm->szStatus, sizeof(pm->szStatus), pm->pszName) &&
-           _AppendText(pm->szStatus, sizeof(pm->szStatus), "... ") &&
-           (!bCounts || _AppendText(pm->szStatus, sizeof(pm->szStatus), szCounts));
+    if (_CopyText(pszDst, cbDst, psz))
+        return;
+    size_t cb = 0;
+    for (LPCSTR p = psz; *p;) {
+        LPCSTR pNext = CharNextA(p);
+        if ((size_t)(pNext - psz) >= cbDst)
+            break;
+        cb = pNext - psz;
+        p = pNext;
+    }
+    memcpy(pszDst, psz, cb);
+    pszDst[cb] = '\0';
+}
+
+// The second status line of the file being sent: the name and "... ",
+// followed by the bytes sent and the size where counts are shown and a
+// chunk has gone. A line too long for the status text is cut: a display
+// limit never stops an installation.
+static void _FormatStatus(TRANSFER *pt, const MATCH *pm)
+{
+    char sz[MAX_PATH + 40];     // a found name is at most 259 characters
+    int cch = wsprintfA(sz, "%s... ", pm->pszName);
+    if (_ShowsCounts(pt, pm) && pm->dwDone)
+        wsprintfA(sz + cch, "%lu of %lu", pm->dwDone, pm->dwSize);
+    _CutText(pt->szStatus, sizeof(pt->szStatus), sz);
+}
+
+// Puts on the dialog what it is to show.
+static void _UpdateDialog(TRANSFER *pt)
+{
+    if (pt->szStatus[0])
+        pt->pDlg->SetStatus(s_szInstalling, pt->szStatus);
+    pt->pDlg->SetPos(pt->nPos);
+}
+
+// Called after every step of the transfer. Once a frame has passed since
+// the last update, the dialog is brought up to date with the file being
+// sent and its queued messages are let through; otherwise nothing is done,
+// so that Dockhand's own cost stays small against the link. Returns whether
+// the user chose Cancel.
+static BOOL _ShowProgress(TRANSFER *pt, const MATCH *pm)
+{
+    DWORD dwNow = GetTickCount();
+    if (dwNow - pt->dwShown < s_msFrame)
+        return pt->pDlg->m_bCancel;
+    pt->dwShown = dwNow;
+    _FormatStatus(pt, pm);
+    _UpdateDialog(pt);
+    return CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
 }
 
 // What could refuse an open file is checked before the device is touched.
@@ -100,7 +177,7 @@ static int _CheckMatch(const TRANSFER *pt, MATCH *pm)
         _Trace(1, "Failed - device path too long for %s\n", pm->pszName);
         return 0;
     }
-    if (!lstrcmpiW(pm->wszTarget, pt->wszTemp) || !lstrcmpiW(pm->wszTarget, pt->wszAside)) {
+    if (_IsTransferPath(pt, pm->wszTarget)) {
         _Trace(1, "Failed - %s is the name of the transfer file\n", pm->pszName);
         return 0;
     }
@@ -110,10 +187,7 @@ static int _CheckMatch(const TRANSFER *pt, MATCH *pm)
         return 0;
     }
     pm->dwSize = liSize.LowPart;
-    if (!_FormatStatus(pm, pm->dwSize, _ShowsCounts(pt, pm))) {
-        _Trace(1, "Failed - status text too long for %s\n", pm->pszName);
-        return 0;
-    }
+    pm->dwDone = 0;
     return 1;
 }
 
@@ -138,20 +212,12 @@ static int _OpenMatch(const TRANSFER *pt, LPCSTR pszName, MATCH *pm)
     return 0;
 }
 
-static BOOL _ReportProgress(TRANSFER *pt, MATCH *pm, DWORD dwDone)
-{
-    if (_ShowsCounts(pt, pm)) {
-        _FormatStatus(pm, dwDone, TRUE);
-        return CProgressDlg::PumpMessages(pt->pDlg, NULL, pm->szStatus, FALSE);
-    }
-    return CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, pt->nFiles == 1);
-}
-
-// A read or a write of fewer bytes than asked fails the file.
+// A read or a write of fewer bytes than asked fails the file. Cancel stops
+// it after the chunk being sent.
 static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
-    for (DWORD dwDone = 0; dwDone < pm->dwSize;) {
-        DWORD cb = pm->dwSize - dwDone < s_cbChunk ? pm->dwSize - dwDone : s_cbChunk;
+    while (pm->dwDone < pm->dwSize) {
+        DWORD cb = pm->dwSize - pm->dwDone < s_cbChunk ? pm->dwSize - pm->dwDone : s_cbChunk;
         DWORD cbRead = 0, cbWritten = 0;
         if (!ReadFile(pm->hLocal, pt->pbBuffer, cb, &cbRead, NULL) || cbRead != cb) {
             _Trace(1, "Failed - could not read %s\n", pm->szLocal);
@@ -162,54 +228,79 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
                    cbWritten, cb, (int)gRapi.CeGetLastError());
             return E_FAIL;
         }
-        dwDone += cb;
-        if (_ReportProgress(pt, pm, dwDone)) {
-            _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
+        pm->dwDone += cb;
+        if (pt->nFiles == 1)
+            pt->nPos++;
+        if (_ShowProgress(pt, pm))
             return ERROR_CANCELLED;
-        }
     }
     return 0;
 }
 
-// Moves the temporary file to the target. An old target is moved aside
-// first and put back when the new file cannot take its place, so that the
-// device keeps the old file or the new one, never neither.
-static BOOL _MoveIntoPlace(const TRANSFER *pt, LPCWSTR pwszTarget)
+// Moves the target to the first free aside name. A name that is taken
+// holds the old file of an earlier call: it is neither deleted nor reused.
+static BOOL _MoveAside(const TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
 {
-    DWORD dwAttr = gRapi.CeGetFileAttributes(pwszTarget);
-    if (dwAttr == INVALID_FILE_ATTRIBUTES)
-        return gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
-    if (dwAttr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-        return FALSE;
-    gRapi.CeDeleteFile(pt->wszAside);           // left by an interrupted call
-    if (!gRapi.CeMoveFile(pwszTarget, pt->wszAside))
-        return FALSE;
-    if (gRapi.CeMoveFile(pt->wszTemp, pwszTarget)) {
-        gRapi.CeDeleteFile(pt->wszAside);
-        return TRUE;
+    for (int n = 0; n < s_nAsideNames; n++) {
+        _AsidePath(pt, n, pwszAside);
+        if (gRapi.CeMoveFile(pwszTarget, pwszAside))
+            return TRUE;
+        if (gRapi.CeGetFileAttributes(pwszAside) == INVALID_FILE_ATTRIBUTES)
+            return FALSE;       // free, so the move failed for another reason
     }
-    if (!gRapi.CeMoveFile(pt->wszAside, pwszTarget))
-        _Trace(1, "Failed - the old file is kept as %S\n", pt->wszAside);
+    _Trace(1, "Failed - every name to set %S aside is taken\n", pwszTarget);
     return FALSE;
 }
 
-// Sends one open file through the temporary file into its target.
+// Moves the temporary file to the target. The move is tried first, as most
+// targets do not exist yet; one that does is moved aside and put back when
+// the new file cannot take its place, so that the device keeps the old file
+// or the new one, never neither.
+static BOOL _MoveIntoPlace(const TRANSFER *pt, LPCWSTR pwszTarget)
+{
+    if (gRapi.CeMoveFile(pt->wszTemp, pwszTarget))
+        return TRUE;
+    DWORD dwAttr = gRapi.CeGetFileAttributes(pwszTarget);
+    if (dwAttr == INVALID_FILE_ATTRIBUTES ||
+        (dwAttr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return FALSE;
+    WCHAR wszAside[MAX_PATH];
+    if (!_MoveAside(pt, pwszTarget, wszAside))
+        return FALSE;
+    if (gRapi.CeMoveFile(pt->wszTemp, pwszTarget)) {
+        gRapi.CeDeleteFile(wszAside);
+        return TRUE;
+    }
+    if (!gRapi.CeMoveFile(wszAside, pwszTarget))
+        _Trace(1, "Failed - the old file is kept as %S\n", wszAside);
+    return FALSE;
+}
+
+// Sends one open file through the temporary file into its target. The
+// temporary file is deleted unless it was moved into place.
 static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
     if (pt->nFiles == 1)
         pt->pDlg->SetRange((int)(pm->dwSize >> 11) + 1);
-    _FormatStatus(pm, 0, FALSE);
-    pt->pDlg->SetStatus(s_szInstalling, pm->szStatus);
-    HRESULT hr = _CopyChunks(pt, pm, hDevice);
+    HRESULT hr = _ShowProgress(pt, pm) ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
     gRapi.CeSetEndOfFile(hDevice);
     gRapi.CeCloseHandle(hDevice);
-    if (hr == 0 && !_MoveIntoPlace(pt, pm->wszTarget)) {
+    BOOL bPlaced = hr == 0 && _MoveIntoPlace(pt, pm->wszTarget);
+    if (hr == 0 && !bPlaced) {
         _Trace(1, "Failed - could not replace %S\n", pm->wszTarget);
         hr = E_FAIL;
     }
-    if (hr == 0 && pt->nFiles != 1)
-        pt->pDlg->StepIt();
-    gRapi.CeDeleteFile(pt->wszTemp);
+    if (!bPlaced)
+        gRapi.CeDeleteFile(pt->wszTemp);
+    else if (pt->nFiles != 1)
+        pt->nPos++;
+    _FormatStatus(pt, pm);      // the file's last line, until the next file shows
+    if (_ShowProgress(pt, pm) && hr == 0) {
+        _Trace(1, "Failed - cancelled after sending %s\n", pm->szLocal);
+        hr = ERROR_CANCELLED;
+    } else if (hr == ERROR_CANCELLED) {
+        _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
+    }
     return hr;
 }
 
@@ -252,10 +343,12 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
         pt->pDlg->SetStatus("", NULL);
         if (pt->nFiles != 1)
             pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
+        pt->dwShown = GetTickCount();
         hr = 0;
         do
             hr = _SendMatch(pt, &fd);
         while (hr == 0 && FindNextFileA(hFind, &fd));
+        _UpdateDialog(pt);                      // it ends where the transfer ended
         if (hr == 0 && pt->bRefused)
             hr = E_FAIL;
     }

@@ -92,6 +92,13 @@ void CProgressDlg::SetRange(int nRange)
     SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_SETRANGE32, 0, nRange);
 }
 
+// Puts the bar where it is to stand: a caller that brings the dialog up to
+// date now and then moves it by several steps at once.
+void CProgressDlg::SetPos(int nPos)
+{
+    SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_SETPOS, nPos, 0);
+}
+
 BOOL CProgressDlg::PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszLine2,
                                 BOOL bStep)
 {

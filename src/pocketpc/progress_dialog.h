@@ -18,6 +18,7 @@ public:
     void SetStatus(LPCSTR pszLine1, LPCSTR pszLine2);
     void StepIt();
     void SetRange(int nRange);
+    void SetPos(int nPos);
 
     // Updates the lines, steps the bar, lets every queued message of the
     // thread through and returns m_bCancel. Never waits.

@@ -5,6 +5,8 @@
 namespace ppc {
 
 typedef void(WINAPI *SIMHOOK)(void *, LPCSTR);
+
+const char kSlowLink[] = "LinkLatency=50000\r\n";     // a frame is 40 ms
 static Device *s_pDevice;           // the one whose hooks run
 
 void InitProgressClass()

@@ -56,13 +56,13 @@ TEST(InstallFile, OneFileTakesEveryStepInOrder)
                                                       ", CE path:\\\\Temp, [0-9]+\\)")))
         << trace[4];
     EXPECT_EQ(trace[5], "\treturning 0");
+    // A target that is not there yet is moved into place at once, and a
+    // temporary file that was moved leaves nothing to delete.
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeGetFileAttributes", "CeCreateFile",
                                   "CeWriteFile", "CeWriteFile", "CeWriteFile", "CeSetEndOfFile",
-                                  "CeCloseHandle", "CeGetFileAttributes", "CeMoveFile",
-                                  "CeDeleteFile", "CeRapiUninit"}));
+                                  "CeCloseHandle", "CeMoveFile", "CeRapiUninit"}));
     EXPECT_EQ(dev.calls[2].line.find("CeCreateFile(\"\\Temp\\tempfile.tmp\", 0x40000000, 0, 0, 2, 0x80, 0)"), 0u);
-    EXPECT_EQ(dev.calls[9].line.find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
-    EXPECT_EQ(dev.calls[10].line.find("CeDeleteFile(\"\\Temp\\tempfile.tmp\")"), 0u);
+    EXPECT_EQ(dev.calls[8].line.find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
 
     // While the directory is checked the connection texts still show; then
     // the title changes and the first line empties, the second keeps its text.
@@ -88,6 +88,7 @@ TEST_P(OneFile, RangeChunksAndSteps)
 {
     const SizeCase &c = GetParam();
     ppc::Device dev("ppc-inst");
+    dev.Configure(ppc::kSlowLink);
     dev.PutLocal("setup.cab", ppc::Bytes(c.size));
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
     bool exists = false;
@@ -118,6 +119,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneFile,
                              return "Bytes" + std::to_string(info.param.size);
                          });
 
+// Over a link of 1 ms a call, many chunks go by in a frame: the dialog is
+// brought up to date at most once a frame, and it still ends where the
+// transfer ended.
+TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostOnceAFrame)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("LinkLatency=1000\r\n");
+    dev.PutLocal("setup.cab", ppc::Bytes(200 * 2048));
+    DWORD start = GetTickCount();
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(200 * 2048));
+    size_t updates = 0;
+    int shown = 0;
+    for (const ppc::Call &c : dev.calls)
+        if (c.name == "CeWriteFile" && c.dialog.pos != shown) {
+            EXPECT_GT(c.dialog.pos, shown);
+            shown = c.dialog.pos;
+            updates++;
+            EXPECT_EQ(c.dialog.line2, "setup.cab... ");
+        }
+    EXPECT_GE(updates, 1u) << "200 calls of 1 ms take longer than a frame";
+    EXPECT_LE(updates, elapsed / 35 + 1) << "in " << elapsed << " ms";
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 200);
+    EXPECT_EQ(At(dev, "CeRapiUninit").high, 201);
+}
+
+// Cancel is seen within a frame over that link too, long before the file
+// is through, and acted on after the chunk being sent.
+TEST(InstallFile, CancelIsSeenWithinAFrame)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("LinkLatency=1000\r\nCancelAt=CeWriteFile:3\r\n");
+    dev.PutLocal("setup.cab", ppc::Bytes(200 * 2048));
+    dev.PutOnDevice("\\Temp\\setup.cab", "old");
+    EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    size_t chunks = ppc::Chunks(dev).size();
+    EXPECT_GE(chunks, 3u);
+    EXPECT_LT(chunks, 100u);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), "old");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, (int)chunks);
+}
+
 TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
 {
     ppc::Device dev("ppc-inst");
@@ -125,10 +170,18 @@ TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
     dev.PutOnDevice("\\Temp\\setup.cab", "old contents");
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
     EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(3000));
+    // The move into place fails while the old target is there: only then is
+    // it looked at and moved aside.
+    std::vector<std::string> names = dev.Names();
+    EXPECT_EQ(Lines(names.begin() + 7, names.end()),
+              (Lines{"CeMoveFile", "CeGetFileAttributes", "CeMoveFile", "CeMoveFile", "CeDeleteFile",
+                     "CeRapiUninit"}));
     Lines moves = dev.Lines("CeMoveFile");
-    ASSERT_EQ(moves.size(), 2u);
-    EXPECT_EQ(moves[0].find("CeMoveFile(\"\\Temp\\setup.cab\", \"\\Temp\\tempfile.old\") = 1"), 0u);
-    EXPECT_EQ(moves[1].find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_EQ(moves[0].find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 0"), 0u);
+    EXPECT_EQ(moves[1].find("CeMoveFile(\"\\Temp\\setup.cab\", \"\\Temp\\tempfile.old\") = 1"), 0u);
+    EXPECT_EQ(moves[2].find("CeMoveFile(\"\\Temp\\tempfile.tmp\", \"\\Temp\\setup.cab\") = 1"), 0u);
+    EXPECT_EQ(dev.Lines("CeDeleteFile"), (Lines{"CeDeleteFile(\"\\Temp\\tempfile.old\") = 1"}));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.old")));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
 }
@@ -138,6 +191,7 @@ TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
 TEST(InstallFile, TwoFilesShowTheirByteCounts)
 {
     ppc::Device dev("ppc-inst");
+    dev.Configure(ppc::kSlowLink);
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
@@ -160,6 +214,7 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
 TEST(InstallFile, SmallFilesShowNoByteCounts)
 {
     ppc::Device dev("ppc-inst");
+    dev.Configure(ppc::kSlowLink);
     dev.PutLocal("a.cab", ppc::Bytes(100));
     dev.PutLocal("b.cab", ppc::Bytes(2048));
     dev.PutLocal("c.cab", ppc::Bytes(1));
@@ -180,6 +235,7 @@ TEST(InstallFile, SmallFilesShowNoByteCounts)
 TEST(InstallFile, AMatchingDirectoryIsPassedOver)
 {
     ppc::Device dev("ppc-inst");
+    dev.Configure(ppc::kSlowLink);
     dev.PutLocal("pkg.cab", ppc::Bytes(3000));
     dh::MakeDirs(dev.Local("pkg.dir"));
     dh::TraceMark mark;
@@ -221,7 +277,7 @@ class CancelSecondFile : public testing::TestWithParam<const char *> {};
 TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(std::string("CancelAt=CeWriteFile:3\r\nCancelBy=") + GetParam() + "\r\n");
+    dev.Configure(std::string(ppc::kSlowLink) + "CancelAt=CeWriteFile:3\r\nCancelBy=" + GetParam() + "\r\n");
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutLocal("c.cab", ppc::Bytes(3000, 3));
@@ -461,11 +517,12 @@ TEST(InstallFile, NamesTooLongForTheirBuffersAreRefusedOneByOne)
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 0u);
 }
 
-// "name... 3000 of 3000" past 259 characters: refused where the byte
-// counts would be shown, copied where only "name... " is.
-TEST(InstallFile, AStatusLineTooLongRefusesOnlyWhereItWouldBeShown)
+// "name... 2048 of 3000" past 259 characters is cut to 259: the file is
+// copied all the same, in multi-file and in single-file mode.
+TEST(InstallFile, AStatusLineTooLongIsCutAndTheFileCopied)
 {
     ppc::Device dev("ppc-inst");
+    dev.Configure(ppc::kSlowLink);
     std::string name = std::string(246, 's') + ".cab";       // 250 characters
     dev.PutLocal(name, ppc::Bytes(3000));
     dev.PutLocal("b.cab", "b");
@@ -474,14 +531,20 @@ TEST(InstallFile, AStatusLineTooLongRefusesOnlyWhereItWouldBeShown)
     SetCurrentDirectoryA(dev.Local("").c_str());
     dh::TraceMark mark;
     int multi = dev.InstallFile("*.cab", "\\T");
-    std::string trace = mark.Text();
+    std::vector<ppc::Call> multiCalls = dev.calls;
     int single = dev.InstallFile(name.c_str(), "\\T");
     SetCurrentDirectoryA(szOld);
-    EXPECT_EQ(multi, ppc::kEFail);
-    EXPECT_NE(trace.find("\tFailed - status text too long for " + name + "\r\n"), std::string::npos);
-    EXPECT_EQ(dev.FromDevice("\\T\\b.cab"), "b");
+    EXPECT_EQ(multi, 0);
     EXPECT_EQ(single, 0);
+    EXPECT_EQ(mark.Text().find("Failed"), std::string::npos);
+    EXPECT_EQ(dev.FromDevice("\\T\\b.cab"), "b");
     EXPECT_EQ(dev.FromDevice("\\T\\" + name), ppc::Bytes(3000));
+    std::vector<std::string> lines;
+    for (const ppc::Call &c : multiCalls)
+        if (c.name == "CeWriteFile" || c.name == "CeSetEndOfFile")
+            lines.push_back(c.dialog.line2);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), (name + "... 2048 of 3000").substr(0, 259)),
+              lines.end());
     EXPECT_EQ(At(dev, "CeWriteFile").line2, name + "... ");
 }
 

@@ -144,19 +144,37 @@ TEST_F(Simulator, ALaterConnectionSignalsWithItsOutcome)
     sim.Uninit();
 }
 
-// Pacing is a lower bound only: a slow machine may take longer.
-TEST_F(Simulator, ALinkSpeedPacesTheWrites)
+// Every call is a round trip: it takes at least the latency plus its bytes
+// at the link's speed, however long the caller waited before it. Lower
+// bounds only: a slow machine may take longer.
+TEST_F(Simulator, EveryCallTakesTheLinksLatencyAndItsBytesAtTheLinksSpeed)
 {
-    Connect("LinkSpeed=32768\r\nLog=off\r\n");
+    Connect("LinkSpeed=32768\r\nLinkLatency=20000\r\nLog=off\r\n");
     HANDLE h = sim.CreateNew(L"\\paced.bin");
     std::string chunk = ppc::Bytes(2048);
-    DWORD start = GetTickCount(), cb;
-    for (int i = 0; i < 8; i++)
-        sim.Write(h, chunk.data(), 2048, &cb, nullptr);
-    EXPECT_GE(GetTickCount() - start, 450u);
+    auto micros = [](const std::function<void()> &f) {
+        LARGE_INTEGER freq, t0, t1;
+        QueryPerformanceFrequency(&freq);
+        QueryPerformanceCounter(&t0);
+        f();
+        QueryPerformanceCounter(&t1);
+        return (t1.QuadPart - t0.QuadPart) * 1000000 / freq.QuadPart;
+    };
+    DWORD cb = 0;
+    for (int i = 0; i < 3; i++) {
+        if (i == 2)
+            Sleep(200);     // time between calls is not credited to the link
+        EXPECT_GE(micros([&] { sim.Write(h, chunk.data(), 2048, &cb, nullptr); }), 20000 + 62500);
+    }
+    EXPECT_GE(micros([&] { sim.Attributes(L"\\paced.bin"); }), 20000);
     sim.Close(h);
     sim.Uninit();
-    EXPECT_EQ(dev.FromDevice("\\paced.bin").size(), 16384u);
+    EXPECT_EQ(dev.FromDevice("\\paced.bin").size(), 6144u);
+
+    // Below a millisecond.
+    Connect("LinkLatency=300\r\nLog=off\r\n");
+    EXPECT_GE(micros([&] { sim.Attributes(L"\\"); }), 300);
+    sim.Uninit();
 }
 
 TEST_F(Simulator, TheRegistryAnswersByWin32Rules)

@@ -101,7 +101,7 @@ TEST_P(MoveFaults, KeepTheOldTargetOrNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveFaults,
-    testing::Values(MoveFault{"IntoPlaceAfterTheOldWasMovedAside", "FailMoveAt=2\r\n", true},
+    testing::Values(MoveFault{"IntoPlaceAfterTheOldWasMovedAside", "FailMoveAt=3\r\n", true},
                     MoveFault{"TheOldAside", "FailMove=1\r\n", true},
                     MoveFault{"IntoAnEmptyPlace", "FailMove=1\r\n", false}),
     [](const testing::TestParamInfo<MoveFault> &info) { return std::string(info.param.name); });
@@ -188,21 +188,72 @@ TEST(TransferFaults, FilesOf4GiBOrMoreAreRefused)
 TEST(TransferFaults, TheTransferFileNamesAreRefused)
 {
     ppc::Device dev("ppc-fault");
-    dev.PutLocal("tempfile.tmp", "t");
-    dev.PutLocal("TEMPFILE.OLD", "o");
+    const char *const names[] = {"tempfile.tmp", "TEMPFILE.OLD", "tempfile.ol9"};
+    for (const char *name : names)
+        dev.PutLocal(name, name);
     dev.PutLocal("a.tmp", "a");
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("*.*").c_str(), "\\Temp"), ppc::kEFail);
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.tmp"), "a");
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
     std::string trace = mark.Text();
-    EXPECT_NE(trace.find("\tFailed - tempfile.tmp is the name of the transfer file\r\n"), std::string::npos);
-    EXPECT_NE(trace.find("\tFailed - TEMPFILE.OLD is the name of the transfer file\r\n"), std::string::npos);
+    for (const char *name : names)
+        EXPECT_NE(trace.find(std::string("\tFailed - ") + name + " is the name of the transfer file\r\n"),
+                  std::string::npos);
+}
+
+// When the new file cannot take the old one's place and the old one cannot
+// be put back either, the old file stays aside. No later call deletes it:
+// they set their old files aside under the next free name, and a call
+// that finds every name taken leaves its target as it is.
+TEST(TransferFaults, AnOldFileSetAsideByAnEarlierCallIsNeverDeleted)
+{
+    ppc::Device dev("ppc-fault");
+    dev.PutLocal("a.cab", "new a");
+    dev.PutLocal("b.cab", "new b");
+    dev.PutOnDevice("\\Temp\\a.cab", "old a");
+    dev.PutOnDevice("\\Temp\\b.cab", "old b");
+    // Every move after the one that set a.cab aside fails.
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.line.find("CeMoveFile(\"\\Temp\\a.cab\", \"\\Temp\\tempfile.old\") = 1") == 0)
+            dev.Set("FailMove=1");
+    };
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_NE(mark.Text().find("\tFailed - the old file is kept as \\Temp\\tempfile.old\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
+    EXPECT_EQ(dev.FromDevice(kAside), "old a");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+
+    dev.onCall = nullptr;
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "new a");
+    EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), "new b");
+    EXPECT_EQ(dev.FromDevice(kAside), "old a");
+    EXPECT_EQ(ppc::CountLines(dev, "CeMoveFile(\"\\Temp\\b.cab\", \"\\Temp\\tempfile.ol1\") = 1"), 1u);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.ol1")));
+
+    for (char n = '1'; n <= '9'; n++)
+        dev.PutOnDevice(std::string("\\Temp\\tempfile.ol") + n, std::string("older ") + n);
+    dev.PutLocal("b.cab", "newer b");
+    mark.Reset();
+    EXPECT_EQ(dev.InstallFile(dev.Local("b.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_NE(mark.Text().find("\tFailed - every name to set \\Temp\\b.cab aside is taken\r\n"),
+              std::string::npos);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), "new b");
+    EXPECT_EQ(dev.FromDevice(kAside), "old a");
+    for (char n = '1'; n <= '9'; n++)
+        EXPECT_EQ(dev.FromDevice(std::string("\\Temp\\tempfile.ol") + n), std::string("older ") + n);
+    EXPECT_TRUE(dev.Lines("CeDeleteFile") == (std::vector<std::string>{
+                    "CeDeleteFile(\"\\Temp\\tempfile.tmp\") = 1"}));
 }
 
 // Every fault at every position: each target holds its old contents or the
-// whole new file, nothing is left behind, an injected fault fails the call,
-// and success means every file arrived. A dropped link can leave the temporary files, as nothing can be
+// whole new file, nothing is left behind, and the call succeeds exactly
+// when every file arrived (a move that fails while the old target is there
+// is the normal way to find it, so a fault injected there changes
+// nothing). A dropped link can leave the temporary files, as nothing can be
 // deleted any more, but no contents are lost.
 struct Sweep {
     const char *key;
@@ -228,11 +279,10 @@ TEST_P(FaultSweep, EachTargetHoldsTheOldOrTheNewFile)
         dev.Configure(std::string(s.key) + "=" + std::to_string(n) + "\r\n");
         int hr = dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp");
         // A drop may hit only calls whose answer does not matter any more.
-        bool injected = ppc::CountLines(dev, "[injected") + ppc::CountLines(dev, "[dropped]") > 0;
-        if (drop)
-            EXPECT_TRUE(hr == 0 || hr == ppc::kEFail) << hr;
-        else
-            EXPECT_EQ(hr, injected ? ppc::kEFail : 0);
+        EXPECT_TRUE(hr == 0 || hr == ppc::kEFail) << hr;
+        if (!ppc::CountLines(dev, "[injected") && !ppc::CountLines(dev, "[dropped]"))
+            EXPECT_EQ(hr, 0);
+        bool allNew = true;
         std::string aside = dev.FromDevice(kAside);
         for (size_t i = 0; i < 3; i++) {
             bool exists = false;
@@ -245,7 +295,10 @@ TEST_P(FaultSweep, EachTargetHoldsTheOldOrTheNewFile)
                 EXPECT_TRUE(i == 2 || (drop && aside == old)) << names[i] << " lost";
             if (hr == 0)
                 EXPECT_EQ(now, fresh) << names[i];
+            allNew = allNew && now == fresh;
         }
+        if (!drop)
+            EXPECT_EQ(hr == 0, allNew);
         if (!drop) {
             EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
             EXPECT_FALSE(dh::FileExists(dev.OnDevice(kAside)));

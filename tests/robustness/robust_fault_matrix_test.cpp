@@ -1,9 +1,11 @@
 // The transfer under every fault, as one matrix: writes failing at the
 // first, a middle and the last chunk, the link dropped in mid-file, the
 // temporary file, the device folder or the move refused, and Cancel at the
-// first prompt, during a file and between files. After each, every target
-// holds its old contents or its whole new file, no transfer file is left,
-// and the result is not 0 unless every file is in place.
+// first prompt, during a file and between files (over a link slower than a
+// frame of the dialog, so that Cancel is seen at the next step). After
+// each, every target holds its old contents or its whole new file, no
+// transfer file is left, and the result is not 0 unless every file is in
+// place.
 #include "device.h"
 
 namespace {
@@ -33,10 +35,11 @@ const Fault kFaults[] = {
     {"TemporaryFileNotCreated", "FailCreate=tempfile.tmp\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"FolderNotCreated", "FailCreateDirectory=1\r\n", true, "\\New", NO_CANCEL, ppc::kEFail},
     {"MoveRefused", "FailMove=1\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
-    {"MoveIntoPlaceRefused", "FailMoveAt=2\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
+    {"MoveIntoPlaceRefused", "FailMoveAt=3\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"CancelAtTheFirstPrompt", "", true, "\\Temp", AT_PROMPT, ppc::kEFail},
-    {"CancelDuringAFile", "CancelAt=CeWriteFile:2\r\n", false, "\\Temp", NO_CANCEL, kCancelled},
-    {"CancelBetweenFiles", "", true, "\\Temp", BETWEEN_FILES, kCancelled},
+    {"CancelDuringAFile", "LinkLatency=50000\r\nCancelAt=CeWriteFile:2\r\n", false, "\\Temp",
+     NO_CANCEL, kCancelled},
+    {"CancelBetweenFiles", "LinkLatency=50000\r\n", true, "\\Temp", BETWEEN_FILES, kCancelled},
 };
 
 class RobustFaultMatrix : public testing::TestWithParam<Fault> {
@@ -71,8 +74,9 @@ void RobustFaultMatrix::Arm(const Fault &f)
         dev.onDialog = PostCancel;
     if (f.cancel == BETWEEN_FILES)
         dev.onCall = [](const ppc::Call &c) {
-            // The first file is in place once its temporary path is deleted.
-            if (c.line.find("CeDeleteFile(\"\\Temp\\tempfile.tmp\")") == 0)
+            // The first file is in place once its temporary file is moved.
+            if (c.line.find("CeMoveFile(\"\\Temp\\tempfile.tmp\"") == 0 &&
+                c.line.find(") = 1") != std::string::npos)
                 PostCancel(c.dialog.hwnd);
         };
 }
