@@ -24,26 +24,40 @@ static int _FindPrincipal(LPCSTR szLocalPath, const char *pszEntry, F *ppfnEntry
 }
 
 // Calls one text setter when there is a value and the entry point exists.
-static void _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszValue)
+// Returns its answer, 0 when it was not called.
+static int _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszValue)
 {
     if (!pszValue)
-        return;
+        return 0;
     CMSETCREATORTEXT pfnSet = _Proc<CMSETCREATORTEXT>(ghCondMgr, pszEntry);
     if (!pfnSet)
-        return;
+        return 0;
     int nResult = pfnSet(szCreatorID, pszValue);
     _Trace(1, "%s(%s, %s) returns %d\n", pszEntry, szCreatorID, pszValue, nResult);
+    return nResult;
 }
 
-static void _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
+static int _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
 {
     if (nPriority == 0)
-        return;
+        return 0;
     CMSETCREATORPRIORITY pfnSet = _Proc<CMSETCREATORPRIORITY>(ghCondMgr, "CmSetCreatorPriority");
     if (!pfnSet)
-        return;
+        return 0;
     int nResult = pfnSet(szCreatorID, nPriority);
     _Trace(1, "CmSetCreatorPriority(%s, %d) returns %d\n", szCreatorID, nPriority, nResult);
+    return nResult;
+}
+
+// A Conduit Manager call that answered an error fails the export: what the
+// Conduit Manager holds is then not what the caller asked for. Nothing that
+// it did is undone.
+static int _ConduitResult(BOOL bRefused, LPCSTR szCreatorID)
+{
+    if (!bRefused)
+        return 0;
+    _Trace(1, "Failed - the Conduit Manager refused a call for %s\n", szCreatorID);
+    return -1;
 }
 
 extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPCSTR szTitle,
@@ -59,18 +73,20 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
     CMINSTALLCREATOR pfnInstall;
     if (int nFailed = _FindPrincipal(szLocalPath, "CmInstallCreator", &pfnInstall))
         return nFailed;
-    _Trace(1, "CmInstallCreator returns %d\n", pfnInstall(szCreatorID, 1));
+    int nAnswer = pfnInstall(szCreatorID, 1);
+    _Trace(1, "CmInstallCreator returns %d\n", nAnswer);
+    BOOL bRefused = nAnswer != 0;
 
-    // The Conduit Manager's answers are traced only: every setter runs.
+    // Every setter runs, whatever the others answered.
     const struct { const char *pszEntry; LPCSTR pszValue; } setters[] = {
         {"CmSetCreatorTitle", szTitle},   {"CmSetCreatorDirectory", szDirectory},
         {"CmSetCreatorFile", szFile},     {"CmSetCreatorRemote", szRemote},
         {"CmSetCreatorName", szName},
     };
     for (const auto &setter : setters)
-        _SetCreatorText(szCreatorID, setter.pszEntry, setter.pszValue);
-    _SetCreatorPriority(szCreatorID, nPriority);
-    return 0;
+        bRefused |= _SetCreatorText(szCreatorID, setter.pszEntry, setter.pszValue) != 0;
+    bRefused |= _SetCreatorPriority(szCreatorID, nPriority) != 0;
+    return _ConduitResult(bRefused, szCreatorID);
 }
 
 extern "C" int WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
@@ -85,8 +101,9 @@ extern "C" int WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
     CMSETCREATORVALUESTRING pfnSet;
     if (int nFailed = _FindPrincipal(szLocalPath, "CmSetCreatorValueString", &pfnSet))
         return nFailed;
-    _Trace(1, "CmSetCreatorValueString returns %d\n", pfnSet(szCreatorID, szRegValue, szRegData));
-    return 0;
+    int nAnswer = pfnSet(szCreatorID, szRegValue, szRegData);
+    _Trace(1, "CmSetCreatorValueString returns %d\n", nAnswer);
+    return _ConduitResult(nAnswer != 0, szCreatorID);
 }
 
 extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
@@ -102,9 +119,10 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
 
     int bWasRunning = StartHotSync(szLocalPath, 0, NULL, NULL, NULL) > 0;
     _Trace(1, "removing conduit szCreatorID=%s\n", szCreatorID);
-    _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", pfnRemove(szCreatorID));
+    int nAnswer = pfnRemove(szCreatorID);
+    _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", nAnswer);
     if (bWasRunning)
         MessageBoxA(GetFocus(), UNINSTALL_TEXT, UNINSTALL_CAPTION,
                     MB_SYSTEMMODAL | MB_ICONINFORMATION);
-    return 0;
+    return _ConduitResult(nAnswer != 0, szCreatorID);
 }

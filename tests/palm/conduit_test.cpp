@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "CmSetCreatorName(TLRX, Tallyrix) = 0", "CmSetCreatorPriority(TLRX, -1) = 0"}}),
     [](const ::testing::TestParamInfo<SetterCase> &info) { return info.param.name; });
 
-TEST(InstallConduit, AFailedRegistrationStillRunsTheSettersAndSucceeds)
+// A refused registration is not reported as done; the setters still run and
+// nothing is undone.
+TEST(InstallConduit, AFailedRegistrationStillRunsTheSettersAndFails)
 {
     palm::Desktop desk("cd-instfail");
     desk.PutSystemCondMgr();
@@ -90,12 +92,19 @@ TEST(InstallConduit, AFailedRegistrationStillRunsTheSettersAndSucceeds)
     dh::Library lib;
     palm::Exports dll(lib);
     dh::TraceMark mark;
-    EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), 0);
+    EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), -1);
     EXPECT_EQ(palm::CallLines(mark),
               Concat(Concat({"InstallConduit()"}, kLoadLines),
                      {"\tCmInstallCreator returns -1003", "\tCmSetCreatorTitle(TLRX, Title) returns -1001",
                       "\tCmSetCreatorName(TLRX, Name) returns -1001",
-                      "\tCmSetCreatorPriority(TLRX, 3) returns -1001"}));
+                      "\tCmSetCreatorPriority(TLRX, 3) returns -1001",
+                      "\tFailed - the Conduit Manager refused a call for TLRX"}));
+
+    // One refused setter is enough.
+    desk.SetCondMgr("Fail=CmSetCreatorName:-5\n");
+    mark.Reset();
+    EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "Name", 0), -1);
+    EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - the Conduit Manager refused a call for TLRX");
 }
 
 TEST(InstallConduit, AMissingSetterIsSkippedSilently)
@@ -176,8 +185,11 @@ TEST(InstallCondRegStr, StoresTheNamedValue)
     EXPECT_NE(dh::ReadFileBytes(desk.store).find("Value.Server=sync.example\r\n"), std::string::npos);
 
     mark.Reset();
-    EXPECT_EQ(dll.InstallCondRegStr(nullptr, "NONE", "Server", "x"), 0);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tCmSetCreatorValueString returns -1001");
+    EXPECT_EQ(dll.InstallCondRegStr(nullptr, "NONE", "Server", "x"), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tCmSetCreatorValueString returns -1001",
+                     "\tFailed - the Conduit Manager refused a call for NONE"}));
 }
 
 TEST(InstallCondRegStr, AMissingTextShowsAsNullAndLoadsNothing)
@@ -294,8 +306,11 @@ TEST(UnInstallConduit, AnUnknownCreatorIsTracedAndHotSyncIsStoppedAllTheSame)
     dh::Library lib;
     palm::Exports dll(lib);
     dh::TraceMark mark;
-    EXPECT_EQ(dll.UnInstallConduit(nullptr, "NONE"), 0);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tCmRemoveConduitByCreatorID() returns -1001");
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "NONE"), -1);
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tCmRemoveConduitByCreatorID() returns -1001",
+                     "\tFailed - the Conduit Manager refused a call for NONE"}));
     EXPECT_TRUE(hotsync.WaitForExit());
     EXPECT_EQ(boxes.Seen().size(), 1u);
 }

@@ -2,7 +2,7 @@
 // answered: a documented result; a device that keeps every target's old
 // contents or its whole new file and loses no other file; no transfer file
 // left behind over a working link; a result of 0 only when every file is in
-// place or queued and the conduit call was made; a connection ended and
+// place or queued, or when the conduit calls were made and none refused; a connection ended and
 // its keys and files closed; a registry value read as the device wrote it;
 // texts returned that end within their buffers; and a trace whose lines all
 // end in CR LF, that begins with the call's own line and that says why a
@@ -304,10 +304,19 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
     const char *pszEntry = c.name == "InstallConduit" ? "CmInstallCreator(" :
                            c.name == "InstallCondRegStr" ? "CmSetCreatorValueString(" : "CmRemoveConduitByCreatorID(";
     bool bCalled = false;
-    for (const std::string &line : s.condMgr)
+    std::string refused;
+    for (const std::string &line : s.condMgr) {
         bCalled |= _Starts(line, pszEntry);
+        bool bRegistration = _Starts(line, "CmInstallCreator(") || _Starts(line, "CmSetCreator") ||
+                             _Starts(line, "CmRemoveConduitByCreatorID(");
+        size_t at = line.rfind(" = ");
+        if (bRegistration && at != std::string::npos && atoi(line.c_str() + at + 3) != 0)
+            refused = line;
+    }
     if ((int)s.result == 0 && !bCalled)
         pOut->push_back(std::string("returned 0 without calling ") + pszEntry + ")");
+    if ((int)s.result == 0 && !refused.empty())
+        pOut->push_back("returned 0 although the Conduit Manager refused: " + refused);
 }
 
 bool _OneOf(int r, std::initializer_list<int> values)
