@@ -1,4 +1,5 @@
 #include <string.h>
+#include <windows.h>
 #include "core/text.h"
 
 size_t _TextLen(const char *psz, size_t cchMax)
@@ -24,4 +25,20 @@ int _AppendText(char *pszDst, size_t cbDst, const char *psz)
     if (cchDst >= cbDst)
         return 0;
     return _CopyText(pszDst + cchDst, cbDst - cchDst, psz);
+}
+
+void _CutText(char *pszDst, size_t cbDst, const char *psz)
+{
+    if (_CopyText(pszDst, cbDst, psz))
+        return;
+    size_t cb = 0;
+    for (const char *p = psz; *p;) {
+        const char *pNext = CharNextA(p);
+        if ((size_t)(pNext - psz) >= cbDst)
+            break;
+        cb = pNext - psz;
+        p = pNext;
+    }
+    memcpy(pszDst, psz, cb);
+    pszDst[cb] = '\0';
 }

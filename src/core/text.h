@@ -10,6 +10,10 @@ size_t _TextLen(const char *psz, size_t cchMax);
 // success; 0 when psz is missing or does not fit, leaving pszDst unchanged.
 int _CopyText(char *pszDst, size_t cbDst, const char *psz);
 
+// Copies as much of psz as fits into pszDst of cbDst bytes (at least 1),
+// whole characters of the ANSI code page only, always terminated.
+void _CutText(char *pszDst, size_t cbDst, const char *psz);
+
 // Appends psz to the text in pszDst of cbDst bytes. Returns 1 on success;
 // 0 when the result would not fit, leaving pszDst unchanged.
 int _AppendText(char *pszDst, size_t cbDst, const char *psz);

@@ -3,7 +3,6 @@
 // replaced only once its whole new file has arrived. Every device call is a
 // round trip over the cradle link, so none is made that changes nothing,
 // and the dialog is brought up to date once a frame, not once a chunk.
-#include <string.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -112,24 +111,6 @@ static BOOL _IsTransferPath(const TRANSFER *pt, LPCWSTR pwszPath)
 static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
 {
     return pt->nFiles != 1 && pm->dwSize > s_cbChunk;
-}
-
-// Copies as much of psz as fits into pszDst of cbDst bytes, whole
-// characters only, always terminated.
-static void _CutText(char *pszDst, size_t cbDst, LPCSTR psz)
-{
-    if (_CopyText(pszDst, cbDst, psz))
-        return;
-    size_t cb = 0;
-    for (LPCSTR p = psz; *p;) {
-        LPCSTR pNext = CharNextA(p);
-        if ((size_t)(pNext - psz) >= cbDst)
-            break;
-        cb = pNext - psz;
-        p = pNext;
-    }
-    memcpy(pszDst, psz, cb);
-    pszDst[cb] = '\0';
 }
 
 // The second status line of the file being sent: the name and "... ",

@@ -31,31 +31,33 @@ static int _RapiComplete(void)
     return 1;
 }
 
-int _LoadRAPI(void)
+// Loads rapi.dll and looks every name up before any entry is tested.
+// Returns 0 when the library cannot be loaded.
+static int _BindRapi(void)
 {
-    _Trace(1, "_LoadRAPI()\n");
-    if (ghRapi) {
-        _Trace(2, "rapi.dll already loaded\n");
-        if (_RapiComplete())
-            return 1;
-        _Trace(2, "could not get function pointers\n");   // why this call fails too
-        return 0;
-    }
     ghRapi = LoadLibraryA("rapi.dll");
     if (!ghRapi) {
         _Trace(2, "could not load rapi.dll\n");
         return 0;
     }
     _Trace(2, "Loaded rapi.dll using system path\n");
-
-    // Every name is looked up before any entry is tested.
     for (int i = 0; i < s_cRapiEntries; i++) {
         FARPROC pfn = GetProcAddress(ghRapi, s_rgpszRapiNames[i]);
         memcpy((char *)&gRapi + i * sizeof(FARPROC), &pfn, sizeof(pfn));
     }
+    return 1;
+}
+
+int _LoadRAPI(void)
+{
+    _Trace(1, "_LoadRAPI()\n");
+    if (ghRapi)
+        _Trace(2, "rapi.dll already loaded\n");
+    else if (!_BindRapi())
+        return 0;
     if (_RapiComplete())
         return 1;
-    _Trace(2, "could not get function pointers\n");
+    _Trace(2, "could not get function pointers\n");     // at every call, so each says why
     return 0;
 }
 

@@ -309,8 +309,7 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         bCalled |= _Starts(line, pszEntry);
         bool bRegistration = _Starts(line, "CmInstallCreator(") || _Starts(line, "CmSetCreator") ||
                              _Starts(line, "CmRemoveConduitByCreatorID(");
-        size_t at = line.rfind(" = ");
-        if (bRegistration && at != std::string::npos && atoi(line.c_str() + at + 3) != 0)
+        if (bRegistration && _Answer(line) != 0)
             refused = line;
     }
     if ((int)s.result == 0 && !bCalled)

@@ -78,20 +78,6 @@ std::string _ReadW(const std::wstring &path)
     return data;
 }
 
-// Removes a folder and everything in it, names ending in dots included.
-void _RemoveAll(const std::string &path)
-{
-    std::wstring root = L"\\\\?\\" + std::wstring(path.begin(), path.end());
-    _Walk(root, "", [](const std::wstring &full, const std::string &, bool bFolder) {
-        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (bFolder)
-            RemoveDirectoryW(full.c_str());
-        else
-            DeleteFileW(full.c_str());
-    });
-    RemoveDirectoryW(root.c_str());
-}
-
 }  // namespace
 
 std::wstring DeviceRoot(const StagePaths &p)
@@ -140,7 +126,7 @@ void _Put(const std::string &path, const std::string &data)
 // their logs, and more files on both sides.
 void _BuildFuzzStage(const StagePaths &p, unsigned long nSeed)
 {
-    _RemoveAll(p.root);
+    dh::RemoveTree(p.root);
     BuildStage(p);
     hostile::Draw d(nSeed, "stage", 0);
     std::string seed = "Hostile=" + std::to_string(nSeed) + "\r\n";
@@ -621,7 +607,7 @@ int RunFuzzSeed(const StagePaths &p, unsigned long nSeed)
         printf("trace %s\n", trace.c_str());
     else
         DeleteFileA(trace.c_str());
-    _RemoveAll(p.root);
+    dh::RemoveTree(p.root);
     return 0;
 }
 
