@@ -11,7 +11,6 @@ static std::vector<SimKey> s_keys;
 static std::vector<std::wstring> s_open;   // open keys: handle 0x1000 + index; empty when free
 
 static const DWORD s_dwFirstKey = 0x1000;
-static const ULONG_PTR s_hklm = 0x80000002;
 
 // A key path without its root name and with single, inner backslashes.
 static std::wstring _KeyPath(const std::wstring &text)
@@ -78,7 +77,7 @@ static LONG _OpenKey(SimCall &call, HKEY hKey, LPCWSTR pwszSubKey, PHKEY phkResu
     if (!call.Connected())
         return ERROR_DEVICE_NOT_CONNECTED;
     const std::wstring *pBase = _OpenPath(hKey);
-    if (!phkResult || (!pBase && (ULONG_PTR)hKey != s_hklm))
+    if (!phkResult || (!pBase && hKey != HKEY_LOCAL_MACHINE))
         return ERROR_INVALID_PARAMETER;
     std::wstring path = _KeyPath((pBase ? *pBase + L"\\" : L"") + (pwszSubKey ? pwszSubKey : L""));
     LONG lRefused;

@@ -66,8 +66,8 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
 {
     _Trace(0, "InstallConduit()\n");
     if (!szName || !szCreatorID) {
-        _Trace(1, "Failed - szName=%d, szCreatorID=%d\n",
-               (int)(INT_PTR)szName, (int)(INT_PTR)szCreatorID);
+        _Trace(1, "Failed - szName=%I64d, szCreatorID=%I64d\n",
+               _TracePtr(szName), _TracePtr(szCreatorID));
         return -1;
     }
     CMINSTALLCREATOR pfnInstall;
@@ -110,7 +110,7 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
 {
     _Trace(0, "UnInstallConduit()\n");
     if (!szCreatorID) {
-        _Trace(1, "Failed - szCreatorID=%d\n", (int)(INT_PTR)szCreatorID);
+        _Trace(1, "Failed - szCreatorID=%I64d\n", _TracePtr(szCreatorID));
         return -1;
     }
     CMREMOVECONDUITBYCREATORID pfnRemove;

@@ -14,8 +14,8 @@
 static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass)
 {
     const char *pszClass = szWindowClass ? szWindowClass : HOTSYNC_WINDOW_CLASS;
-    _Trace(1, "shutting down, szAppName=%d,szMessage=%d,szWindowClass=%s\n",
-           (int)(INT_PTR)szAppName, (int)(INT_PTR)szMessage, pszClass);
+    _Trace(1, "shutting down, szAppName=%I64d,szMessage=%I64d,szWindowClass=%s\n",
+           _TracePtr(szAppName), _TracePtr(szMessage), pszClass);
     HWND hwndHotSync = FindWindowA(pszClass, NULL);
     if (!hwndHotSync) {
         _Trace(1, "Could not find HotSync Manager window\n");

@@ -105,8 +105,8 @@ static void _ListUsers(void)
 {
     PLTGETUSER pfnGetUser = _Proc<PLTGETUSER>(ghInstAid, "PltGetUser");
     PLTGETUSERCOUNT pfnGetUserCount = _Proc<PLTGETUSERCOUNT>(ghInstAid, "PltGetUserCount");
-    _Trace(1, "PltGetUser() = %d, PltGetUserCount() = %d\n",
-           (int)(INT_PTR)pfnGetUser, (int)(INT_PTR)pfnGetUserCount);
+    _Trace(1, "PltGetUser() = %I64d, PltGetUserCount() = %I64d\n",
+           _TracePtr((const void *)pfnGetUser), _TracePtr((const void *)pfnGetUserCount));
     if (!pfnGetUser || !pfnGetUserCount) {
         _Trace(1, "Failed - could not get entry points\n");
         return;

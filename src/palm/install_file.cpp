@@ -75,8 +75,8 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
 {
     _Trace(0, "InstallFile()\n");
     if (!lpszUser || !lpszFile || !lpszUser[0] || !lpszFile[0]) {
-        _Trace(1, "Failed - lpszFile=%d;ghInstAid=%d;lpszUser=%d\n",
-               (int)(INT_PTR)lpszFile, (int)(INT_PTR)ghInstAid, (int)(INT_PTR)lpszUser);
+        _Trace(1, "Failed - lpszFile=%I64d;ghInstAid=%I64d;lpszUser=%I64d\n",
+               _TracePtr(lpszFile), _TracePtr(ghInstAid), _TracePtr(lpszUser));
         return -1;
     }
     if (!_LoadInstAid(szLocalPath)) {

@@ -342,8 +342,8 @@ HRESULT _VarMoveFileToCE(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, CProgressDlg *
     TRANSFER t = {};
     t.pDlg = pDlg;
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
-    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %d)\n", lpszLocalFile,
-           lpszCEPath, (int)(INT_PTR)pDlg);
+    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", lpszLocalFile,
+           lpszCEPath, _TracePtr(pDlg));
     if (!t.pbBuffer) {
         _Trace(1, "Failed - no memory for the transfer buffer\n");
         return E_FAIL;

@@ -119,8 +119,8 @@ BOOL CProgressDlg::PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszL
 INT_PTR CALLBACK CProgressDlg::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_INITDIALOG)
-        SetWindowLongA(hDlg, GWL_USERDATA, (LONG)lParam);
-    CProgressDlg *pDlg = (CProgressDlg *)GetWindowLongA(hDlg, GWL_USERDATA);
+        SetWindowLongPtrA(hDlg, GWLP_USERDATA, lParam);
+    CProgressDlg *pDlg = (CProgressDlg *)GetWindowLongPtrA(hDlg, GWLP_USERDATA);
     // Messages before WM_INITDIALOG find no object: default handling.
     return pDlg ? pDlg->OnMessage(hDlg, uMsg, wParam, lParam) : FALSE;
 }

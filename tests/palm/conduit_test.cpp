@@ -18,7 +18,6 @@ Lines Concat(Lines a, const Lines &b)
     return a;
 }
 
-std::string Ptr(const void *p) { return std::to_string((int)(INT_PTR)p); }
 
 TEST(InstallConduit, RegistersTheCreatorAndSetsEveryValueInOrder)
 {
@@ -150,7 +149,7 @@ TEST(InstallConduit, AMissingNameOrCreatorLoadsNothing)
         EXPECT_EQ(dll.InstallConduit(nullptr, c.id, "T", nullptr, nullptr, nullptr, c.name, 1), -1);
         EXPECT_EQ(palm::CallLines(mark),
                   (Lines{"InstallConduit()",
-                         "\tFailed - szName=" + Ptr(c.name) + ", szCreatorID=" + Ptr(c.id)}));
+                         "\tFailed - szName=" + dh::PtrText(c.name) + ", szCreatorID=" + dh::PtrText(c.id)}));
     }
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 }

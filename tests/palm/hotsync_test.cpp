@@ -77,8 +77,8 @@ TEST(HotSyncStop, TheMessageBoxComesFirstThenTheShutdown)
     EXPECT_EQ(dll.StartHotSync(nullptr, 0, pszApp, pszMessage, kTestClass), 1);
     EXPECT_TRUE(hotsync.WaitForExit());
     EXPECT_EQ(palm::CallLines(mark).back(),
-              "\tshutting down, szAppName=" + std::to_string((int)(INT_PTR)pszApp) +
-                  ",szMessage=" + std::to_string((int)(INT_PTR)pszMessage) +
+              "\tshutting down, szAppName=" + dh::PtrText(pszApp) +
+                  ",szMessage=" + dh::PtrText(pszMessage) +
                   ",szWindowClass=" + kTestClass);
 
     std::vector<dh::BoxSeen> seen = boxes.Seen();

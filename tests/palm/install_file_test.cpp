@@ -6,7 +6,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Ptr(const void *p) { return std::to_string((int)(INT_PTR)p); }
 
 // The names that the file search yields for pattern, in its order.
 Lines SearchOrder(const std::string &pattern)
@@ -163,8 +162,8 @@ TEST_F(InstallFileTest, AMissingOrEmptyUserOrFileLoadsNothing)
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFile(nullptr, c.user, c.file), -1);
         EXPECT_EQ(palm::CallLines(mark),
-                  (Lines{"InstallFile()", "\tFailed - lpszFile=" + Ptr(c.file) +
-                                              ";ghInstAid=0;lpszUser=" + Ptr(c.user)}));
+                  (Lines{"InstallFile()", "\tFailed - lpszFile=" + dh::PtrText(c.file) +
+                                              ";ghInstAid=0;lpszUser=" + dh::PtrText(c.user)}));
     }
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 }

@@ -47,8 +47,8 @@ TEST_F(UserListTest, AnEmptyNameAddsNothingNotEvenTheSeparator)
     EXPECT_EQ(_msize(pszList), 3u * 23 + 1);
     HMODULE hAide = GetModuleHandleA((desk.core + "\\InstAide.dll").c_str());
     ASSERT_NE(hAide, nullptr);
-    std::string getUser = std::to_string((int)(INT_PTR)GetProcAddress(hAide, "PltGetUser"));
-    std::string getCount = std::to_string((int)(INT_PTR)GetProcAddress(hAide, "PltGetUserCount"));
+    std::string getUser = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUser"));
+    std::string getCount = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUserCount"));
     EXPECT_EQ(palm::CallLines(mark),
               (Lines{"GetUserList()", "\t_LoadInstAid()", "\t\tLoading CondMgr...",
                      "\t\tLoaded CondMgr.dll using system path", "\t_GetCorePath()",

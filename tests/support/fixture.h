@@ -22,6 +22,9 @@ void        MakeDirs(const std::string &path);
 void        RemoveTree(const std::string &path);     // through \\?\ paths: names ending in dots too
 void        CopyFileTo(const std::string &from, const std::string &to);
 
+// A pointer as the trace shows it: decimal at its full width, 0 for none.
+inline std::string PtrText(const void *p) { return std::to_string((long long)(INT_PTR)p); }
+
 // Splits on "\r\n"; a final piece without a line end is kept as it is.
 std::vector<std::string> SplitLines(const std::string &text);
 
