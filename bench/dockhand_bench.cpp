@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// The architecture of this build, printed beside every figure.
+static const char kArch[] = DOCKHAND_ARCH;
+
 namespace {
 
 // ---- The stand-ins' entry points, as this host calls them ----------------
@@ -567,8 +570,9 @@ bool Run(const Benchmark &b, const Options &o)
     }
     double ma = Median(ta), mb = Median(tb), ratio = ma / mb;
     bool bOk = ratio <= b.goal;
-    printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f, goal <= %.2f: %s\n", b.a.label,
-           ma, b.b.label, mb, b.rounds, ratio, b.goal, bOk ? "met" : "ABOVE THE GOAL");
+    printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f (%s), goal <= %.2f: %s\n",
+           b.a.label, ma, b.b.label, mb, b.rounds, ratio, kArch, b.goal,
+           bOk ? "met" : "ABOVE THE GOAL");
     printf("    spread: %s %.3f to %.3f s, %s %.3f to %.3f s\n", b.a.label,
            *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
            b.b.label, *std::min_element(tb.begin(), tb.end()),
@@ -687,8 +691,8 @@ int main(int argc, char **argv)
     Options o = ParseOptions(argc, argv);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
-    printf("Dockhand benchmarks: medians of the runs of each side, the sides in turn,\n"
-           "the stand-ins without logs; ratio = Dockhand / reference\n");
+    printf("Dockhand benchmarks of the %s build: medians of the runs of each side, the sides\n"
+           "in turn, the stand-ins without logs; ratio = Dockhand / reference\n", kArch);
     fflush(stdout);
     Stage st;
     st.Build();
@@ -697,7 +701,7 @@ int main(int argc, char **argv)
         if (o.only.empty() || ("," + o.only + ",").find("," + b.id + ",") != std::string::npos)
             nAbove += !Run(b, o);
     LONGLONG cbDll = FileSize(BinDir() + "\\Dockhand.dll");
-    printf("Dockhand.dll: %lld bytes, goal <= 65536: %s\n", cbDll,
+    printf("Dockhand.dll (%s): %lld bytes, goal <= 65536: %s\n", kArch, cbDll,
            cbDll <= 65536 ? "met" : "ABOVE THE GOAL");
     nAbove += cbDll > 65536;
     printf("%d goal%s not met\n", nAbove, nAbove == 1 ? "" : "s");

@@ -1,7 +1,8 @@
-# Cross-build for 32-bit Windows with mingw-w64 (posix thread variant, which
-# GoogleTest needs); the tests run under Wine.
+# Cross-build for 32-bit Windows (x86, the product) with mingw-w64, posix
+# thread variant (which GoogleTest needs); the programs run under 32-bit Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
+set(DOCKHAND_ARCH x86)
 set(CMAKE_C_COMPILER   i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER  i686-w64-mingw32-windres)

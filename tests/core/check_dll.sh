@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Checks the built Dockhand.dll: a PE32 for the 80386, the ten exports under
-# their undecorated names and fixed ordinals, and imports of system DLLs only.
+# Checks the built Dockhand.dll: a PE32 for the 80386 (x86) or a PE32+ for
+# x64, the ten exports under their undecorated names and fixed ordinals,
+# and imports of system DLLs only.
+#   check_dll.sh x86|x64 Dockhand.dll
 set -u
-dll="$1"
-dump="$(i686-w64-mingw32-objdump -p "$dll")" || { echo "objdump failed"; exit 1; }
+arch="$1" dll="$2"
+case "$arch" in
+    x86) objdump=i686-w64-mingw32-objdump magic=010b format=pei-i386 ;;
+    x64) objdump=x86_64-w64-mingw32-objdump magic=020b format=pei-x86-64 ;;
+    *) echo "unknown architecture $arch"; exit 2 ;;
+esac
+dump="$($objdump -p "$dll")" || { echo "objdump failed"; exit 1; }
 fail=0
 check() { if ! grep -qE "$1" <<<"$dump"; then echo "missing: $2"; fail=1; fi; }
 
-check '^Magic[[:space:]]+010b' "PE32 optional header magic 010b"
-check 'file format pei-i386' "pei-i386 format"
+check "^Magic[[:space:]]+$magic" "optional header magic $magic"
+check "file format $format\$" "$format format"
 check '^Ordinal Base[[:space:]]+2$' "ordinal base 2"
 
 # [index] Name, where ordinal = 2 + index
@@ -30,6 +37,8 @@ for dllname in $imports; do
         *) echo "unexpected import $dllname"; fail=1 ;;
     esac
 done
-echo "imports: $imports"
-echo "size: $(stat -c %s "$dll") bytes"
+size=$(stat -c %s "$dll")
+[ "$size" -le 65536 ] || { echo "size $size bytes, more than 64 KiB"; fail=1; }
+echo "$arch imports: $imports"
+echo "size: $size bytes"
 exit $fail

@@ -10,8 +10,13 @@
 #include "Dockhand.h"
 
 /* The import address table entries that the calls go through, named as the
-   import library defines them. */
+   import library defines them: on x86 with the decoration of a WINAPI
+   function (__imp__Name@4), on x64 plain (__imp_Name). */
+#ifdef _WIN64
+#define IMPORT_SLOT(name, bytes) extern void *pImp##name __asm__("__imp_" #name)
+#else
 #define IMPORT_SLOT(name, bytes) extern void *pImp##name __asm__("__imp__" #name "@" #bytes)
+#endif
 IMPORT_SLOT(GetCorePath, 4);
 IMPORT_SLOT(GetUserList, 4);
 IMPORT_SLOT(InstallConduit, 32);
