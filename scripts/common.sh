@@ -6,7 +6,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 XVFB_ARGS=(-a -s "-screen 0 1024x768x24 -nolisten tcp")
 
 # No script ends on a failed command without saying which one.
-trap 'echo "$(basename "$0"): failed (exit $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
+trap 'dh_rc=$?; echo "$(basename "$0"): failed (exit $dh_rc) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 # What scripts/setup found out about this machine: DOCKHAND_RUNS, the
 # architectures whose programs run here ("x86 x64" or "x64"), and
@@ -23,6 +23,7 @@ runs_here() { [[ " $DOCKHAND_RUNS " == *" $1 "* ]]; }
 # "wine"), since Debian's wine script starts the 32-bit one first.
 use_arch() {
     ARCH="$1"
+    export DOCKHAND_ARCH="$ARCH"
     BUILD_DIR="$ROOT/build/$BUILD_KIND-$ARCH"
     export WINEPREFIX="$ROOT/build/wine-$BUILD_KIND-$ARCH"
     PATH="${PATH#$ROOT/scripts/wine64:}"

@@ -69,7 +69,9 @@ TEST_F(Simulator, LogsEveryCallAsTheHookSeesItAndLogOffWritesNothing)
     ASSERT_EQ(logged.size(), dev.calls.size());
     for (size_t i = 0; i < logged.size(); i++)
         EXPECT_EQ(logged[i], dev.calls[i].line);
-    EXPECT_EQ(logged[0], "CeRapiInitEx(12) = 0x00000000 [connect after 0 ms: hrRapiInit 0x00000000]");
+    // The record's size: 12 bytes on x86, 24 on x64 (its event handle is a pointer).
+    EXPECT_EQ(logged[0], "CeRapiInitEx(" + std::to_string(sizeof(RAPIINIT)) +
+                         ") = 0x00000000 [connect after 0 ms: hrRapiInit 0x00000000]");
     EXPECT_EQ(logged[4], "CeWriteFile(0x100, 2048, written 2048, 0) = 1");
 
     // Between connections the log is closed: it can be removed.

@@ -39,7 +39,8 @@ ModuleData::ModuleData(HMODULE h)
     const IMAGE_SECTION_HEADER *pSec = IMAGE_FIRST_SECTION(pNt);
     for (WORD i = 0; i < pNt->FileHeader.NumberOfSections; i++, pSec++)
         if (pSec->Characteristics & IMAGE_SCN_MEM_WRITE)
-            m_sections.push_back({pBase + pSec->VirtualAddress, pSec->Misc.VirtualSize & ~3u});
+            m_sections.push_back({pBase + pSec->VirtualAddress,
+                                  pSec->Misc.VirtualSize & ~(DWORD)(sizeof(ULONG_PTR) - 1)});
 }
 
 std::vector<BYTE> ModuleData::Take() const
@@ -50,7 +51,7 @@ std::vector<BYTE> ModuleData::Take() const
     return all;
 }
 
-static bool _InModule(DWORD dwValue)
+static bool _InModule(ULONG_PTR dwValue)
 {
     MEMORY_BASIC_INFORMATION mbi;
     return dwValue && VirtualQuery((LPCVOID)(ULONG_PTR)dwValue, &mbi, sizeof(mbi)) &&
@@ -70,22 +71,25 @@ std::string ModuleData::Changes(const std::vector<BYTE> &before, const std::vect
 {
     std::string out;
     size_t at = 0;
+    // Word by word, a word as wide as a pointer: a handle or pointer that
+    // the library stores fills one.
+    const size_t cbWord = sizeof(ULONG_PTR);
     for (const ByteRange &s : m_sections) {
-        for (size_t off = 0; off < s.cb; off += 4, at += 4) {
-            DWORD dwOld, dwNew;
-            memcpy(&dwOld, &before[at], 4);
-            memcpy(&dwNew, &after[at], 4);
+        for (size_t off = 0; off < s.cb; off += cbWord, at += cbWord) {
+            ULONG_PTR dwOld, dwNew;
+            memcpy(&dwOld, &before[at], cbWord);
+            memcpy(&dwNew, &after[at], cbWord);
             if (dwOld == dwNew || (dwOld == 0 && _InModule(dwNew)) ||
-                (pValue && dwNew == (DWORD)(ULONG_PTR)pValue))
+                (pValue && dwNew == (ULONG_PTR)pValue))
                 continue;
             bool bOutside = false;
-            for (int i = 0; i < 4; i++)
+            for (size_t i = 0; i < cbWord; i++)
                 bOutside |= before[at + i] != after[at + i] && !_Allowed(s.p + off + i, allowed);
             if (!bOutside || out.size() > 300)
                 continue;
             char sz[96];
-            snprintf(sz, sizeof(sz), " [%p: %08lX -> %08lX]", (const void *)(s.p + off), dwOld,
-                     dwNew);
+            snprintf(sz, sizeof(sz), " [%p: %llX -> %llX]", (const void *)(s.p + off),
+                     (unsigned long long)dwOld, (unsigned long long)dwNew);
             out += sz;
         }
     }

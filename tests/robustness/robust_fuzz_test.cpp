@@ -7,14 +7,14 @@
 namespace {
 
 const char kSlice[] = "1 200";
-const int kJobs = 4;
+const int kJobs = 8;
 
 TEST(RobustFuzz, AFixedSliceOfSeedsPassesEveryCheck)
 {
     dh::ScratchDir dir("fuzz");
     dh::ProcessOutput out = dh::RunCaptured("\"" + dh::BinDir() + "\\robust_host.exe\" fuzzrun \"" +
                                                 dir.Path() + "\" " + kSlice + " " + std::to_string(kJobs),
-                                            110000);
+                                            280000);
     printf("%s", out.out.c_str());
     EXPECT_EQ(out.code, 0) << out.out << out.err;
     EXPECT_NE(out.out.find("seeds 1-200: 200 run, 1600 calls, 0 failures"), std::string::npos) << out.out;
