@@ -44,11 +44,7 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lp
         _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return -1;
     }
-    char *pszSlash = strrchr(szDir, '\\');
-    if (pszSlash)
-        pszSlash[1] = '\0';
-    else
-        szDir[0] = '\0';
+    szDir[_FolderPartLen(szDir)] = '\0';
 
     WIN32_FIND_DATAA fd;
     HANDLE hFind = FindFirstFileA(lpszFile, &fd);

@@ -58,11 +58,7 @@ static int _SetLocalDir(TRANSFER *pt, LPCSTR pszPattern)
 {
     if (!_CopyText(pt->szDir, sizeof(pt->szDir), pszPattern))
         return 0;
-    char *pszCut = pt->szDir;
-    for (char *p = pt->szDir; *p; p = CharNextA(p))
-        if (*p == '\\' || *p == '/' || *p == ':')
-            pszCut = p + 1;
-    *pszCut = '\0';
+    pt->szDir[_FolderPartLen(pt->szDir)] = '\0';
     return 1;
 }
 

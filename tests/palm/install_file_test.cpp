@@ -102,6 +102,39 @@ TEST_F(InstallFileTest, AWildcardWithoutBackslashHandsTheNamesOverUnchanged)
     EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, a.prc) = 0"}));
 }
 
+// "/" and a drive's ":" end the folder as "\\" does: the search takes all
+// three, so each found name is handed over in the folder that was searched.
+// Without it a name resolves against whatever folder is current when the
+// install aide opens it.
+TEST_F(InstallFileTest, EverySeparatorThatTheSearchTakesEndsTheFolder)
+{
+    Put("a.prc");
+    std::string slashed = files;
+    for (char &c : slashed)
+        c = c == '\\' ? '/' : c;
+    std::string mixed = files.substr(0, files.rfind('\\')) + "/Files";
+    ASSERT_EQ(files.compare(0, 3, "C:\\"), 0);
+    SetCurrentDirectoryA(files.c_str());        // what "C:" alone names
+    const struct {
+        std::string pattern, handed;
+    } cases[] = {
+        {slashed + "/*.prc", slashed + "/a.prc"},
+        {mixed + "/*.prc", mixed + "/a.prc"},
+        {"C:*.prc", "C:a.prc"},
+        {"C:a.prc", "C:a.prc"},
+    };
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        size_t nBefore = Handed().size();
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", c.pattern.c_str()), 0);
+        Lines handed = Handed();
+        EXPECT_EQ(Lines(handed.begin() + nBefore, handed.end()),
+                  (Lines{"PltInstallFile(Home, " + c.handed + ") = 0"}));
+    }
+}
+
 TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)
 {
     dh::Library lib;
