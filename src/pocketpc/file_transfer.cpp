@@ -3,6 +3,7 @@
 // replaced only once its whole new file has arrived. Every device call is a
 // round trip over the cradle link, so none is made that changes nothing,
 // and the dialog is brought up to date once a frame, not once a chunk.
+#include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -322,11 +323,12 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
             pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
         pt->dwShown = GetTickCount();
         hr = 0;
+        int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);
-        while (hr == 0 && FindNextFileA(hFind, &fd));
+        while (hr == 0 && (nNext = _NextMatch(hFind, &fd, pszPattern)) > 0);
         _UpdateDialog(pt);                      // it ends where the transfer ended
-        if (hr == 0 && pt->bRefused)
+        if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
     }
     FindClose(hFind);
