@@ -50,7 +50,10 @@ int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
 {
     if (_WidenText(pszCEPath, pwszDir, MAX_PATH) && lstrlenW(pwszDir) <= CCH_CE_DIR_MAX)
         return 1;
-    _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
+    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+        _Trace(1, "Failed - CE path %s is not text of code page %u\n", pszCEPath, GetACP());
+    else
+        _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
     return 0;
 }
 
