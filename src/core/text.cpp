@@ -42,3 +42,12 @@ void _CutText(char *pszDst, size_t cbDst, const char *psz)
     memcpy(pszDst, psz, cb);
     pszDst[cb] = '\0';
 }
+
+size_t _FolderPartLen(const char *pszPath)
+{
+    size_t cch = 0;
+    for (const char *p = pszPath; *p; p = CharNextA(p))
+        if (*p == '\\' || *p == '/' || *p == ':')
+            cch = p - pszPath + 1;
+    return cch;
+}

@@ -17,3 +17,8 @@ void _CutText(char *pszDst, size_t cbDst, const char *psz);
 // Appends psz to the text in pszDst of cbDst bytes. Returns 1 on success;
 // 0 when the result would not fit, leaving pszDst unchanged.
 int _AppendText(char *pszDst, size_t cbDst, const char *psz);
+
+// The length of pszPath's folder part: up to and including its last "\\",
+// "/" or drive ":", 0 when it has none. The path is scanned by characters
+// of the ANSI code page, so that a trail byte of 0x5C is no separator.
+size_t _FolderPartLen(const char *pszPath);

@@ -1,6 +1,7 @@
 // Queueing files for the handheld: every match of a wildcard goes to the
 // install aide, for the user's next HotSync.
 #include <string.h>
+#include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -44,11 +45,7 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lp
         _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return -1;
     }
-    char *pszSlash = strrchr(szDir, '\\');
-    if (pszSlash)
-        pszSlash[1] = '\0';
-    else
-        szDir[0] = '\0';
+    szDir[_FolderPartLen(szDir)] = '\0';
 
     WIN32_FIND_DATAA fd;
     HANDLE hFind = FindFirstFileA(lpszFile, &fd);
@@ -56,14 +53,16 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lp
         _Trace(1, "Failed - nothing matches %s\n", lpszFile);
         return -1;
     }
-    int nResult = 0, nHanded = 0;
+    int nResult = 0, nHanded = 0, nNext = 1;
     do {
         if (_IsDotEntry(fd.cFileName))
             continue;           // on to the next entry
         nHanded++;
         nResult = _InstallEntry(pfnInstall, lpszUser, szDir, fd.cFileName);
-    } while (nResult == 0 && FindNextFileA(hFind, &fd));
+    } while (nResult == 0 && (nNext = _NextMatch(hFind, &fd, lpszFile)) > 0);
     FindClose(hFind);
+    if (nNext < 0)
+        return -1;              // the entries handed over so far stay queued
     if (nHanded == 0) {
         _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", lpszFile);
         return -1;

@@ -3,6 +3,7 @@
 // replaced only once its whole new file has arrived. Every device call is a
 // round trip over the cradle link, so none is made that changes nothing,
 // and the dialog is brought up to date once a frame, not once a chunk.
+#include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -49,7 +50,10 @@ int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
 {
     if (_WidenText(pszCEPath, pwszDir, MAX_PATH) && lstrlenW(pwszDir) <= CCH_CE_DIR_MAX)
         return 1;
-    _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
+    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+        _Trace(1, "Failed - CE path %s is not text of code page %u\n", pszCEPath, GetACP());
+    else
+        _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
     return 0;
 }
 
@@ -58,11 +62,7 @@ static int _SetLocalDir(TRANSFER *pt, LPCSTR pszPattern)
 {
     if (!_CopyText(pt->szDir, sizeof(pt->szDir), pszPattern))
         return 0;
-    char *pszCut = pt->szDir;
-    for (char *p = pt->szDir; *p; p = CharNextA(p))
-        if (*p == '\\' || *p == '/' || *p == ':')
-            pszCut = p + 1;
-    *pszCut = '\0';
+    pt->szDir[_FolderPartLen(pt->szDir)] = '\0';
     return 1;
 }
 
@@ -326,11 +326,12 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
             pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
         pt->dwShown = GetTickCount();
         hr = 0;
+        int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);
-        while (hr == 0 && FindNextFileA(hFind, &fd));
+        while (hr == 0 && (nNext = _NextMatch(hFind, &fd, pszPattern)) > 0);
         _UpdateDialog(pt);                      // it ends where the transfer ended
-        if (hr == 0 && pt->bRefused)
+        if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
     }
     FindClose(hFind);

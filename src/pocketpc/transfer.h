@@ -14,15 +14,18 @@
 HRESULT _VarMoveFileToCE(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, CProgressDlg *pDlg);
 
 // Widens the device directory into pwszDir (MAX_PATH characters). Returns
-// 1, or 0 with a trace line when it is longer than CCH_CE_DIR_MAX.
+// 1, or 0 with a trace line when it is longer than CCH_CE_DIR_MAX or not
+// text of the ANSI code page.
 int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir);
 
 // The number of entries that a file search for the wildcard yields
 // (directories included), 0 when nothing matches.
 int _CountFiles(LPCSTR pszPattern);
 
-// Widens 8-bit text into pwszDst of cchDst characters (at least 1), always
-// terminated: a line feed becomes carriage return and line feed, bytes 1 to
-// 127 keep their value, others go through the ANSI code page. Stops when
-// the buffer is full. Returns 1 when the whole text fitted, 0 when cut.
+// Widens text of the ANSI code page into pwszDst of cchDst characters (at
+// least 1), always terminated: a line feed becomes carriage return and line
+// feed. Stops when the buffer is full. Returns 1 when the whole text fitted;
+// 0 when it was cut (last error ERROR_INSUFFICIENT_BUFFER) or when it is not
+// text of the code page (ERROR_NO_UNICODE_TRANSLATION, nothing written but
+// the terminator).
 int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst);

@@ -1,39 +1,44 @@
 #include "pocketpc/transfer.h"
 
-// One character of pszSrc widened into *pwc; returns the bytes it took. A
-// double-byte character of the ANSI code page is taken whole.
-static int _WidenChar(const char *pszSrc, WCHAR *pwc)
-{
-    BYTE b = (BYTE)pszSrc[0];
-    if (b < 0x80) {
-        *pwc = b;
-        return 1;
-    }
-    int cb = IsDBCSLeadByte(b) && pszSrc[1] ? 2 : 1;
-    if (!MultiByteToWideChar(CP_ACP, 0, pszSrc, cb, pwc, 1))
-        *pwc = L'?';
-    return cb;
-}
-
+// The text is converted whole: under a multi-byte ANSI code page (UTF-8
+// among them) a byte is a character only together with its neighbours.
+// Then line feeds are widened and the capacity is kept, character by
+// character; a surrogate pair is never split.
 int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
 {
     if (cchDst == 0)
         return 0;
+    pwszDst[0] = L'\0';
+    const char *psz = pszSrc ? pszSrc : "";
+    int cchWide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, NULL, 0);
+    if (cchWide == 0) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);     // never another name
+        return 0;
+    }
+    WCHAR *pwszWide = (WCHAR *)LocalAlloc(LMEM_FIXED, cchWide * sizeof(WCHAR));
+    if (!pwszWide) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, pwszWide, cchWide);
     DWORD cch = 0;
-    const char *p = pszSrc ? pszSrc : "";
-    while (*p) {
-        WCHAR wc;
-        int cb = _WidenChar(p, &wc);
-        if (wc == L'\n') {
+    const WCHAR *p = pwszWide;
+    for (; *p; p++) {
+        if (*p == L'\n') {
             if (cch + 1 >= cchDst)
                 break;
             pwszDst[cch++] = L'\r';
         }
-        if (cch + 1 >= cchDst)
+        DWORD cchChar = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
+        if (cch + cchChar >= cchDst)
             break;
-        pwszDst[cch++] = wc;
-        p += cb;
+        pwszDst[cch++] = *p;
+        if (cchChar == 2)
+            pwszDst[cch++] = *++p;
     }
     pwszDst[cch] = L'\0';
-    return *p == '\0';
+    int bWhole = *p == L'\0';
+    LocalFree(pwszWide);
+    SetLastError(bWhole ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
+    return bWhole;
 }

@@ -1,6 +1,7 @@
 // Queueing the files that match a wildcard with the install aide stand-in,
 // which logs every file handed to it and queues those it accepts.
 #include "palm_fixture.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -100,6 +101,72 @@ TEST_F(InstallFileTest, AWildcardWithoutBackslashHandsTheNamesOverUnchanged)
     palm::Exports dll(lib);
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", "*.prc"), 0);
     EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, a.prc) = 0"}));
+}
+
+// "/" and a drive's ":" end the folder as "\\" does: the search takes all
+// three, so each found name is handed over in the folder that was searched.
+// Without it a name resolves against whatever folder is current when the
+// install aide opens it.
+TEST_F(InstallFileTest, EverySeparatorThatTheSearchTakesEndsTheFolder)
+{
+    Put("a.prc");
+    std::string slashed = files;
+    for (char &c : slashed)
+        c = c == '\\' ? '/' : c;
+    std::string mixed = files.substr(0, files.rfind('\\')) + "/Files";
+    ASSERT_EQ(files.compare(0, 3, "C:\\"), 0);
+    SetCurrentDirectoryA(files.c_str());        // what "C:" alone names
+    const struct {
+        std::string pattern, handed;
+    } cases[] = {
+        {slashed + "/*.prc", slashed + "/a.prc"},
+        {mixed + "/*.prc", mixed + "/a.prc"},
+        {"C:*.prc", "C:a.prc"},
+        {"C:a.prc", "C:a.prc"},
+    };
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        size_t nBefore = Handed().size();
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", c.pattern.c_str()), 0);
+        Lines handed = Handed();
+        EXPECT_EQ(Lines(handed.begin() + nBefore, handed.end()),
+                  (Lines{"PltInstallFile(Home, " + c.handed + ") = 0"}));
+    }
+}
+
+// A listing that fails part way (a disc that cannot be read, a share that
+// drops) fails the call: the entries after that point would be lost unseen.
+// Those handed over before stay queued.
+TEST_F(InstallFileTest, AListingThatFailsPartWayFailsTheCall)
+{
+    for (const char *name : {"a.prc", "b.prc", "c.prc"})
+        Put(name);
+    std::string pattern = files + "\\*.prc";
+    Lines order = SearchOrder(pattern);
+    ASSERT_EQ(order.size(), 3u);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (DWORD dwError : {(DWORD)ERROR_CRC, (DWORD)ERROR_UNEXP_NET_ERR}) {
+        SCOPED_TRACE(dwError);
+        dh::ListingFault fault(lib.Handle(), order[1], dwError);
+        ASSERT_TRUE(fault.Patched());
+        size_t nBefore = Handed().size();
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", pattern.c_str()), -1);
+        Lines lines = palm::CallLines(mark);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+                  (Lines{"\tCalling PltInstallFile with Home " + files + "\\" + order[0],
+                         "\tFailed - listing " + pattern + " stopped with error " +
+                             std::to_string(dwError),
+                         "\tReturning:FFFFFFFF"}));
+        Lines handed = Handed();
+        EXPECT_EQ(Lines(handed.begin() + nBefore, handed.end()),
+                  (Lines{"PltInstallFile(Home, " + files + "\\" + order[0] + ") = 0"}));
+        EXPECT_EQ(fault.Failures(), 1);
+    }
 }
 
 TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)

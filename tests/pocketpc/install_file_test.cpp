@@ -1,6 +1,7 @@
 // PPCInstallFile against the simulated device: the connection, the device
 // directory, single-file and multi-file progress, Cancel, and bad input.
 #include "device.h"
+#include "import_patch.h"
 #include <algorithm>
 #include <regex>
 
@@ -433,6 +434,42 @@ TEST(InstallFile, AWildcardWithForwardSlashesCopiesItsOwnFiles)
     SetCurrentDirectoryA(szOld);
     EXPECT_EQ(hr, 0);
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "the right one");
+}
+
+// A listing that fails part way (a disc that cannot be read, a share that
+// drops) fails the call, as the files after that point were never seen; the
+// files sent before stay on the device.
+TEST(InstallFile, AListingThatFailsPartWayFailsTheCall)
+{
+    ppc::Device dev("ppc-inst");
+    for (const char *name : {"a.cab", "b.cab", "c.cab"})
+        dev.PutLocal(name, name);
+    std::string pattern = dev.Local("*.cab");
+    Lines order;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do
+        order.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    ASSERT_EQ(order.size(), 3u);
+    dh::ListingFault fault(dev.Lib().Handle(), order[1], ERROR_UNEXP_NET_ERR);
+    ASSERT_TRUE(fault.Patched());
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), ppc::kEFail);
+    Lines trace = mark.Lines();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
+              (Lines{"\tFailed - listing " + pattern + " stopped with error 59",
+                     "\treturning 80004005"}));
+    EXPECT_EQ(dev.FromDevice("\\Temp\\" + order[0]), order[0]);
+    for (size_t i : {1u, 2u}) {
+        bool bExists = true;
+        dev.FromDevice("\\Temp\\" + order[i], &bExists);
+        EXPECT_FALSE(bExists) << order[i];
+    }
+    EXPECT_GE(fault.Failures(), 1);
 }
 
 // ---- Bad input -----------------------------------------------------------

@@ -1,0 +1,233 @@
+// Names under the ANSI code page of the process. This program runs whole in
+// Wine prefixes of code pages 1252, 932 (double-byte) and 65001 (UTF-8);
+// DH_ANSI_CODE_PAGE names the one each run is meant to have. Every case
+// takes its texts from the table of the code page it finds.
+#include "device.h"
+#include "palm_fixture.h"
+#include "pocketpc/transfer.h"
+#include <stdlib.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Ansi(const std::wstring &w)
+{
+    char sz[1024];
+    BOOL bLost = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr,
+                                GetACP() == CP_UTF8 ? nullptr : &bLost);
+    EXPECT_TRUE(n > 0 && !bLost) << "not text of code page " << GetACP();
+    return n > 0 ? sz : "";
+}
+
+// Texts of this program's own, all ASCII.
+std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+
+std::string ReadWide(const std::wstring &path, bool *pExists)
+{
+    std::string data;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    *pExists = h != INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE)
+        return data;
+    char buf[4096];
+    DWORD cb;
+    while (ReadFile(h, buf, sizeof(buf), &cb, nullptr) && cb)
+        data.append(buf, cb);
+    CloseHandle(h);
+    return data;
+}
+
+void WriteWide(const std::wstring &path, const std::string &data)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD cb;
+    WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr);
+    CloseHandle(h);
+}
+
+// What each code page is tested with: names that differ in one character
+// beyond ASCII, a folder name, and texts that are not text of it.
+struct CodePage {
+    UINT cp;
+    std::vector<std::wstring> names;
+    std::wstring folder;
+    std::vector<std::string> invalid;
+};
+
+// In 932, ソ (83 5C) and 表 (95 5C) end in the byte of "\", and ｱ is one
+// byte (B1). In 65001 every character beyond ASCII takes several bytes, and
+// 😀 is a surrogate pair on the device. In 1252 every byte is a character.
+const CodePage kCodePages[] = {
+    {1252, {L"\u00e9.txt", L"\u00fc.txt", L"Caf\u00e9 cr\u00e8me.txt"}, L"Donn\u00e9es", {}},
+    {932,
+     {L"\u30bd.txt", L"\u8868.txt", L"\uff71.txt", L"\u30bd\u30d5\u30c8.txt"},
+     L"\u30bd\u30d5\u30c8",
+     {"\\Temp\\\x83", "\\\x85\x40"}},
+    {65001,
+     {L"\u00e9.txt", L"\u00fc.txt", L"\u30bd.txt", L"\U0001F600.txt"},
+     L"Donn\u00e9es \u30bd\u30d5\u30c8",
+     {"\\Donn\xE9" "es", "\\Temp\\\xC3", "\\\xED\xA0\x80"}},
+};
+
+const CodePage &Current()
+{
+    for (const CodePage &c : kCodePages)
+        if (c.cp == GetACP())
+            return c;
+    ADD_FAILURE() << "no table for code page " << GetACP();
+    return kCodePages[0];
+}
+
+TEST(AnsiCodePage, IsTheOneThisRunAskedFor)
+{
+    const char *psz = getenv("DH_ANSI_CODE_PAGE");
+    ASSERT_NE(psz, nullptr) << "run by code_page_prefix.sh, which names the code page";
+    EXPECT_EQ(GetACP(), (UINT)atoi(psz));
+}
+
+// The whole text is widened at once, so that a character of several bytes
+// stays one; line feeds and the capacity are kept as before, and neither a
+// double-byte character nor a surrogate pair is split at the end.
+struct Widen {
+    UINT cp;
+    const char *src;
+    DWORD cch;
+    std::wstring expected;
+    int result;
+    DWORD error;
+};
+
+TEST(AnsiCodePage, WidenTextTakesWholeCharactersOrRefusesTheText)
+{
+    const Widen cases[] = {
+        {1252, "caf\xE9 \x80\n", 260, L"caf\u00e9 \u20ac\r\n", 1, ERROR_SUCCESS},
+        {1252, "\xE9\xE9\xE9", 3, L"\u00e9\u00e9", 0, ERROR_INSUFFICIENT_BUFFER},
+        {932, "\x83\x5C", 2, L"\u30bd", 1, ERROR_SUCCESS},
+        {932, "a\x83\x5C\xB1", 3, L"a\u30bd", 0, ERROR_INSUFFICIENT_BUFFER},
+        {932, "\x83\x5C\nb", 4, L"\u30bd\r\n", 0, ERROR_INSUFFICIENT_BUFFER},
+        {932, "\x83\x5C\nb", 3, L"\u30bd\r", 0, ERROR_INSUFFICIENT_BUFFER},
+        {932, "ab\x83", 260, L"", 0, ERROR_NO_UNICODE_TRANSLATION},
+        {65001, "\xC3\xA9\xC3\xBC", 3, L"\u00e9\u00fc", 1, ERROR_SUCCESS},
+        {65001, "\xC3\xA9\n\xC3\xBC", 4, L"\u00e9\r\n", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, "a\xF0\x9F\x98\x80", 3, L"a", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, "a\xF0\x9F\x98\x80", 4, L"a\U0001F600", 1, ERROR_SUCCESS},
+        {65001, "caf\xE9", 260, L"", 0, ERROR_NO_UNICODE_TRANSLATION},
+        {65001, "\xC3", 1, L"", 0, ERROR_NO_UNICODE_TRANSLATION},
+    };
+    int nRun = 0;
+    for (const Widen &c : cases) {
+        if (c.cp != GetACP())
+            continue;
+        SCOPED_TRACE(std::string(c.src) + " in " + std::to_string(c.cch));
+        WCHAR wsz[300];
+        wmemset(wsz, L'#', 300);
+        SetLastError(12345);
+        EXPECT_EQ(_WidenText(c.src, wsz, c.cch), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(std::wstring(wsz), c.expected);
+        EXPECT_EQ(wsz[c.cch], L'#');                   // nothing past the capacity
+        nRun++;
+    }
+    EXPECT_GT(nRun, 0);
+}
+
+// Each name arrives on the device under its own name, in a device folder
+// whose name is beyond ASCII too. Read one byte at a time, every such name
+// of 65001 became the same run of U+FFFD, so that each file replaced the
+// one before it.
+TEST(AnsiCodePage, NamesArriveOnTheDeviceUnderTheirOwnNames)
+{
+    const CodePage &c = Current();
+    ppc::Device dev("cp-ppc");
+    std::wstring local = Wide(dev.Local("")) + c.folder;
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    for (size_t i = 0; i < c.names.size(); i++)
+        WriteWide(local + L"\\" + c.names[i], "file " + std::to_string(i));
+    std::wstring device = Wide(dev.OnDevice("")) + c.folder;
+
+    EXPECT_EQ(dev.InstallFile(Ansi(local + L"\\*.txt").c_str(), ("\\" + Ansi(c.folder)).c_str()), 0);
+    for (size_t i = 0; i < c.names.size(); i++) {
+        SCOPED_TRACE(Ansi(c.names[i]));
+        bool bExists = false;
+        EXPECT_EQ(ReadWide(device + L"\\" + c.names[i], &bExists), "file " + std::to_string(i));
+        EXPECT_TRUE(bExists);
+    }
+    // A plain name of the folder: its folder part ends at the last "\",
+    // not at a trail byte of the same value.
+    std::wstring last = c.names.back();
+    WriteWide(local + L"\\" + last, "again");
+    EXPECT_EQ(dev.InstallFile(Ansi(local + L"\\" + last).c_str(), ("\\" + Ansi(c.folder)).c_str()), 0);
+    bool bExists = false;
+    EXPECT_EQ(ReadWide(device + L"\\" + last, &bExists), "again");
+}
+
+// A device folder given in bytes that are no text of the code page (an
+// installer written for another one) is refused, never created under a
+// name made of replacement characters.
+TEST(AnsiCodePage, ACEPathThatIsNotTextOfTheCodePageIsRefused)
+{
+    const CodePage &c = Current();
+    if (c.invalid.empty())
+        GTEST_SKIP() << "every byte is a character of code page " << c.cp;
+    ppc::Device dev("cp-ppc");
+    dev.PutLocal("a.cab", "abc");
+    for (const std::string &ce : c.invalid) {
+        SCOPED_TRACE(ce);
+        dh::TraceMark mark;
+        EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), ce.c_str()), ppc::kEFail);
+        Lines trace = mark.Lines();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
+                  (Lines{"\tFailed - CE path " + ce + " is not text of code page " +
+                             std::to_string(c.cp),
+                         "\treturning 80004005"}));
+        EXPECT_TRUE(dev.calls.empty());
+        EXPECT_TRUE(dev.created.empty());
+    }
+}
+
+// InstallFile finds the folder of the wildcard by characters: a trail byte
+// 5C in the last part is not a separator, so the names are queued in the
+// folder that was searched.
+TEST(AnsiCodePage, QueuedPathsKeepTheirFolderWhateverTheirBytes)
+{
+    const CodePage &c = Current();
+    palm::Desktop desk("cp-palm");
+    desk.PutSystemCondMgr();
+    desk.PutInstAide();
+    std::wstring folder = Wide(desk.scratch.Path()) + L"\\" + c.folder;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    std::vector<std::string> names;
+    for (const std::wstring &name : c.names) {
+        WriteWide(folder + L"\\" + name, "prc");
+        names.push_back(Ansi(name));
+    }
+    dh::Library lib;
+    palm::Exports dll(lib);
+    std::string dir = Ansi(folder) + "\\";
+    // Each name alone, and a wildcard that begins with the name's first
+    // character (for 932, one that ends in 5C).
+    for (size_t i = 0; i < c.names.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        size_t cchFirst = IS_HIGH_SURROGATE(c.names[i][0]) ? 2 : 1;
+        std::wstring wildcard = c.names[i].substr(0, cchFirst) + L"*.txt";
+        for (const std::string &pattern : {dir + names[i], dir + Ansi(wildcard)}) {
+            size_t nBefore = palm::Grep(desk.InstAideCalls(), "PltInstallFile(").size();
+            EXPECT_EQ(dll.InstallFile(nullptr, "Home", pattern.c_str()), 0);
+            Lines handed = palm::Grep(desk.InstAideCalls(), "PltInstallFile(");
+            ASSERT_GT(handed.size(), nBefore);
+            for (size_t n = nBefore; n < handed.size(); n++)
+                EXPECT_EQ(handed[n].find("PltInstallFile(Home, " + dir), 0u) << handed[n];
+            bool bNamed = false;
+            for (size_t n = nBefore; n < handed.size(); n++)
+                bNamed |= handed[n] == "PltInstallFile(Home, " + dir + names[i] + ") = 0";
+            EXPECT_TRUE(bNamed);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Import table patches: a test puts a function of its own where a loaded
+// module calls a system function, to give the answers of a faulty system.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace dh {
+
+// The import address table slot through which the image at hModule calls
+// dll!name (imported by name), or nullptr when it imports no such thing.
+// Reads either PE format, PE32 and PE32+, whatever this program's own is.
+void *ImportSlot(HMODULE hModule, const char *dll, const char *name);
+
+// Puts pfn into the slot of dll!name for the life of the object, then the
+// old address back. Only an image of this program's own format is patched.
+class ImportPatch {
+public:
+    ImportPatch(HMODULE hModule, const char *dll, const char *name, const void *pfn);
+    ~ImportPatch();
+    ImportPatch(const ImportPatch &) = delete;
+    ImportPatch &operator=(const ImportPatch &) = delete;
+    bool Patched() const { return m_ppSlot != nullptr; }
+private:
+    const void **m_ppSlot = nullptr;
+    const void *m_pOriginal = nullptr;
+};
+
+// A listing that fails part way, as an unreadable disc or a share that
+// drops does: the module's FindNextFileA answers FALSE with dwError where
+// it would yield the entry named name. One at a time.
+class ListingFault {
+public:
+    ListingFault(HMODULE hModule, const std::string &name, DWORD dwError);
+    ~ListingFault();
+    bool Patched() const { return m_patch.Patched(); }
+    int Failures() const { return m_nFailures; }    // the answers with dwError
+private:
+    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAA pfd);
+    std::string m_name;
+    DWORD m_dwError;
+    int m_nFailures = 0;
+    ImportPatch m_patch;
+};
+
+}  // namespace dh
