@@ -1,36 +1,73 @@
 # The release package: what `cmake --install` puts into a folder and CPack
 # writes to Dockhand-VERSION-win32.zip (scripts/package). Files are listed
 # one by one, so that no import library of a stand-in or test slips in.
+#
+# One zip holds both architectures. It is written from the x86 build, which
+# installs everything of its own (component "shared": what is the same for
+# both, the header, the examples, the kit's scripts, README.txt; component
+# "arch": its built files) and the x64 build's "arch" component, from the
+# x64 build named by DOCKHAND_X64_BUILD. Each build puts its built files
+# where its architecture's go: x86 in bin/, lib/ and simulator/, x64 in
+# bin/x64/, lib/x64/ and simulator/x64/.
 include_guard()
 
-install(FILES $<TARGET_FILE:Dockhand> $<TARGET_FILE:dockhand> DESTINATION bin)
-install(FILES $<TARGET_LINKER_FILE:Dockhand> ${CMAKE_SOURCE_DIR}/Dockhand.def DESTINATION lib)
-install(FILES ${CMAKE_SOURCE_DIR}/include/Dockhand.h DESTINATION include)
-install(FILES ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix.nsi
-              ${CMAKE_SOURCE_DIR}/examples/nsis/TallyrixUnicode.nsi
-              ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix.nsh
-        DESTINATION examples/nsis)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/nsis/payload/ DESTINATION examples/nsis/payload)
-install(FILES $<TARGET_FILE:simkit> ${CMAKE_SOURCE_DIR}/sim/kit/install.cmd
-              ${CMAKE_SOURCE_DIR}/sim/kit/uninstall.cmd
-              $<TARGET_FILE:condmgr_full> $<TARGET_FILE:instaide_full>
-              $<TARGET_FILE:HotSync> $<TARGET_FILE:rapi_full>
-        DESTINATION simulator)
+set(DOCKHAND_X64_BUILD "" CACHE PATH
+    "The x64 build whose files the package of this x86 build also holds (scripts/package)")
+
+if(DOCKHAND_ARCH STREQUAL "x64")
+  set(arch_dir /x64)
+else()
+  set(arch_dir "")
+endif()
+
+# ---- This build's own files ---------------------------------------------------
+install(FILES $<TARGET_FILE:Dockhand> $<TARGET_FILE:dockhand>
+        DESTINATION bin${arch_dir} COMPONENT arch)
+# The export list as this architecture's linker takes it: on x64 the plain
+# names of the x64 build's Dockhand.def.
+install(FILES $<TARGET_LINKER_FILE:Dockhand> DESTINATION lib${arch_dir} COMPONENT arch)
+install(FILES ${DOCKHAND_DEF} DESTINATION lib${arch_dir} RENAME Dockhand.def COMPONENT arch)
+# The simulator kit: on 64-bit Windows install.cmd runs x64\simkit.exe, which
+# puts x64\rapi.dll into the 64-bit System32 and the 32-bit stand-ins into
+# SysWOW64. There is no Conduit Manager for 64-bit programs, so the x64 side
+# carries no Palm stand-ins.
+if(DOCKHAND_ARCH STREQUAL "x64")
+  set(kit_files simkit.exe rapi.dll)
+  install(FILES $<TARGET_FILE:simkit> $<TARGET_FILE:rapi_full>
+          DESTINATION simulator/x64 COMPONENT arch)
+else()
+  set(kit_files simkit.exe CondMgr.dll InstAide.dll HotSync.exe rapi.dll)
+  install(FILES $<TARGET_FILE:simkit> $<TARGET_FILE:condmgr_full> $<TARGET_FILE:instaide_full>
+                $<TARGET_FILE:HotSync> $<TARGET_FILE:rapi_full>
+          DESTINATION simulator COMPONENT arch)
+endif()
 # The stand-ins are built with their symbols for the tests; the package
 # carries them stripped, as the DLL and dockhand.exe are built.
 install(CODE "
-  foreach(f simulator/CondMgr.dll simulator/InstAide.dll simulator/HotSync.exe
-            simulator/rapi.dll simulator/simkit.exe)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\"
-                    RESULT_VARIABLE rc)
+  foreach(f ${kit_files})
+    set(f \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/simulator${arch_dir}/\${f}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\${f}\" RESULT_VARIABLE rc)
     if(rc)
       message(FATAL_ERROR \"cannot strip \${f}\")
     endif()
-  endforeach()")
+  endforeach()" COMPONENT arch)
+
+# ---- What both architectures share ---------------------------------------------
+install(FILES ${CMAKE_SOURCE_DIR}/include/Dockhand.h DESTINATION include COMPONENT shared)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix.nsi
+              ${CMAKE_SOURCE_DIR}/examples/nsis/TallyrixUnicode.nsi
+              ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix64.nsi
+              ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix.nsh
+        DESTINATION examples/nsis COMPONENT shared)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/nsis/payload/ DESTINATION examples/nsis/payload
+        COMPONENT shared)
+install(FILES ${CMAKE_SOURCE_DIR}/sim/kit/install.cmd ${CMAKE_SOURCE_DIR}/sim/kit/uninstall.cmd
+        DESTINATION simulator COMPONENT shared)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/release-README.txt.in
                ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt DESTINATION . COMPONENT shared)
 
+# ---- The zip ----------------------------------------------------------------------
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Dockhand)
 set(CPACK_PACKAGE_VENDOR "Marrowby Digital")
@@ -38,4 +75,12 @@ set(CPACK_PACKAGE_FILE_NAME "Dockhand-${PROJECT_VERSION}-win32")
 # The listed paths (bin/Dockhand.dll, ...) are the archive's own.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Build folder; project; component; where in the archive. A tool may name
+# the x64 build when it runs cpack: cpack -D CPACK_INSTALL_CMAKE_PROJECTS=...
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Dockhand;ALL;/")
+if(DOCKHAND_X64_BUILD)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${DOCKHAND_X64_BUILD};Dockhand;arch;/")
+endif()
+# No zip that lacks one of the two architectures.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release-check.cmake)
 include(CPack)

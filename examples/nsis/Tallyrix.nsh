@@ -1,11 +1,14 @@
-; The installation steps of Tallyrix.nsi (ANSI) and TallyrixUnicode.nsi
-; (Unicode). ${TEXT} is the System plug-in's type for an 8-bit text: "t" in
-; an ANSI installer, "m" in a Unicode one; it is used for every text
-; argument and text result. "i 0" passes a missing text. Every export uses
-; the standard calling convention, which is what System::Call expects.
+; The installation steps of Tallyrix.nsi (ANSI), TallyrixUnicode.nsi
+; (Unicode) and Tallyrix64.nsi (64-bit). ${TEXT} is the System plug-in's type
+; for an 8-bit text: "t" in an ANSI installer, "m" in a Unicode one; it is
+; used for every text argument and text result. "p 0" passes a missing text:
+; "p" is as wide as a pointer in a 32-bit and in a 64-bit installer, where
+; "i" is always 32 bits (the numbers: bStart, nPriority, bRetry, results).
+; Every export uses the standard calling convention, which is what
+; System::Call expects (64-bit Windows has only the one).
 ;
-; The defaults fit the release package: the DLL in ..\..\bin, the sample
-; payload beside this script.
+; The defaults fit the release package: the DLL in ..\..\bin (Tallyrix64.nsi:
+; ..\..\bin\x64), the sample payload beside this script.
 
 !ifndef DOCKHAND_DLL
   !define DOCKHAND_DLL "..\..\bin\Dockhand.dll"
@@ -27,6 +30,7 @@ Page instfiles
 
 Var Result
 Var User
+Var PalmDone
 
 Function .onInit
   InitPluginsDir
@@ -54,17 +58,24 @@ Section "Palm OS handheld"
   File "${PAYLOAD}\TallyrixDB.pdb"
 
   System::Call '${DH}::GetCorePath(${TEXT} "") ${TEXT} .r0'
-  StrCmp $0 "" 0 +3
+  StrCmp $0 "" 0 palm_found
+!ifdef PALM_UNREACHABLE
+    ; An installer that can do without the Palm part says why and goes on.
+    DetailPrint "${PALM_UNREACHABLE}"
+    Goto palm_done
+!else
     MessageBox MB_OK|MB_ICONSTOP "Palm Desktop was not found." /SD IDOK
     Abort
+!endif
+  palm_found:
   DetailPrint "Palm Desktop: $0"
 
   ; Stop HotSync Manager while the conduit is registered (0: it was not running).
-  System::Call '${DH}::StartHotSync(${TEXT} "", i 0, ${TEXT} "Tallyrix", ${TEXT} "HotSync Manager will be closed for the installation.", i 0) i .s'
+  System::Call '${DH}::StartHotSync(${TEXT} "", i 0, ${TEXT} "Tallyrix", ${TEXT} "HotSync Manager will be closed for the installation.", p 0) i .s'
   Pop $Result
   DetailPrint "Stop HotSync Manager: $Result"
 
-  System::Call '${DH}::InstallConduit(${TEXT} "", ${TEXT} "${CREATOR}", ${TEXT} "Tallyrix", ${TEXT} "Tallyrix", ${TEXT} "TallyrixCond.dll", i 0, ${TEXT} "Tallyrix Ledger", i 2) i .s'
+  System::Call '${DH}::InstallConduit(${TEXT} "", ${TEXT} "${CREATOR}", ${TEXT} "Tallyrix", ${TEXT} "Tallyrix", ${TEXT} "TallyrixCond.dll", p 0, ${TEXT} "Tallyrix Ledger", i 2) i .s'
   Pop $Result
   !insertmacro Check 0 "Register the conduit"
 
@@ -94,9 +105,13 @@ Section "Palm OS handheld"
   Pop $Result
   !insertmacro Check 0 "Queue the files for the next HotSync"
 
-  System::Call '${DH}::StartHotSync(${TEXT} "", i 1, i 0, i 0, i 0) i .s'
+  System::Call '${DH}::StartHotSync(${TEXT} "", i 1, p 0, p 0, p 0) i .s'
   Pop $Result
   !insertmacro Check 1 "Start HotSync Manager"
+  StrCpy $PalmDone "1"
+!ifdef PALM_UNREACHABLE
+  palm_done:
+!endif
 SectionEnd
 
 Section "Pocket PC"
@@ -111,5 +126,8 @@ Section "Pocket PC"
   System::Call '${DH}::PPCInstallFile(${TEXT} "$INSTDIR\Pocket PC\*.*", ${TEXT} "\Program Files\Tallyrix", i 1) i .s'
   Pop $Result
   !insertmacro Check 0 "Copy the files to the Pocket PC"
-  MessageBox MB_OK "Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync." /SD IDOK
+  StrCmp $PalmDone "1" 0 +3
+    MessageBox MB_OK "Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync." /SD IDOK
+    Goto +2
+    MessageBox MB_OK "Tallyrix is installed on the Pocket PC." /SD IDOK
 SectionEnd

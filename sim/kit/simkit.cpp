@@ -1,28 +1,36 @@
 // simkit.exe: installs the simulated Palm Desktop and Pocket PC on a
 // Windows PC, where a setup program that uses Dockhand.dll finds them, and
-// takes them away again. install.cmd and uninstall.cmd call it.
+// takes them away again. install.cmd and uninstall.cmd call it: the 32-bit
+// simkit.exe on 32-bit Windows, x64\simkit.exe (the same source built for
+// x64) on 64-bit Windows.
 //
-//   simkit.exe install      stand-ins from this program's folder
+//   simkit.exe install      stand-ins from the kit's folder
 //   simkit.exe uninstall
 //
-// What goes where:
-//   <32-bit system folder>\rapi.dll, CondMgr.dll   found by their bare names:
-//       System32 on 32-bit Windows, SysWOW64 on 64-bit Windows (where a
-//       32-bit setup program's System32 leads)
-//   %SystemDrive%\Dockhand Simulator               the folders Palm Desktop and
+// What goes where, found by their bare names:
+//   32-bit Windows: System32\rapi.dll, CondMgr.dll    the 32-bit stand-ins
+//   64-bit Windows: System32\rapi.dll                 x64\rapi.dll, for 64-bit
+//                       setup programs (there is no Conduit Manager for them)
+//                   SysWOW64\rapi.dll, CondMgr.dll    the 32-bit stand-ins,
+//                       where a 32-bit setup program's System32 leads
+//   %SystemDrive%\Dockhand Simulator                 the folders Palm Desktop and
 //       Pocket PC with the settings, the stores and the logs, and Kit with a copy of
-//       each file put into the system folder
+//       each file put into a system folder (Kit\x64\rapi.dll the 64-bit one)
 //   HKCU\Environment DOCKHAND_CONDMGR_INI, DOCKHAND_RAPI_INI  where the
 //       stand-ins read their settings
+// Only a 64-bit program sees the 64-bit System32: a 32-bit one is led to
+// SysWOW64 when it names System32. So the 32-bit simkit.exe refuses to work
+// on 64-bit Windows, where it would put every file into SysWOW64.
 //
 // A file is the kit's own when it holds the same bytes as the kit's copy of
-// it (in this program's folder, or the copy in Kit\ that an earlier install
+// it (in the kit's folder, or the copy in Kit\ that an earlier install
 // left). Any other rapi.dll, CondMgr.dll or InstAide.dll (ActiveSync's,
 // Palm Desktop's) is never overwritten or removed: the kit then refuses and
 // changes nothing.
 //
 // Exit codes: 0 done; 1 a failure (nothing or everything undone, as said);
-// 2 a bad command line; 3 refused because of a file that is not the kit's.
+// 2 a bad command line, or the 32-bit simkit.exe on 64-bit Windows;
+// 3 refused because of a file that is not the kit's.
 #include <windows.h>
 #include <stdio.h>
 #include <string>
@@ -32,7 +40,8 @@ namespace {
 
 enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3 };
 
-const char kStandIns[][16] = {"CondMgr.dll", "InstAide.dll", "HotSync.exe", "rapi.dll"};
+// The 64-bit build is the kit of 64-bit Windows; it lives in the kit's x64\.
+const bool kIs64 = sizeof(void *) == 8;
 const char *const kSystemFiles[] = {"rapi.dll", "CondMgr.dll"};
 const char *const kPalmFiles[] = {"CondMgr.dll", "InstAide.dll", "HotSync.exe"};
 const char kCondMgrVar[] = "DOCKHAND_CONDMGR_INI";
@@ -46,8 +55,9 @@ struct PLACE {
 };
 
 struct LAYOUT {
-    std::string kitDir;     // this program's folder
-    std::string systemDir;  // the 32-bit system folder
+    std::string kitDir;     // the folder of install.cmd and the 32-bit stand-ins
+    std::string systemDir;  // the system folder of 32-bit programs
+    std::string systemDir64;  // that of 64-bit programs; empty on 32-bit Windows
     std::string home;       // %SystemDrive%\Dockhand Simulator
     std::string palm, pocketPC, kept;
     std::vector<PLACE> places;
@@ -143,13 +153,17 @@ std::string _ErrorText(DWORD dwError)
 
 // ---- Where things go ----------------------------------------------------------
 
-std::string _SystemDir32()
+std::string _SystemFolder(UINT(WINAPI *pfnGet)(LPSTR, UINT))
 {
     char sz[MAX_PATH];
-    UINT n = GetSystemWow64DirectoryA(sz, MAX_PATH);   // fails on 32-bit Windows
-    if (n == 0 || n >= MAX_PATH)
-        n = GetSystemDirectoryA(sz, MAX_PATH);
+    UINT n = pfnGet(sz, MAX_PATH);
     return std::string(sz, n < MAX_PATH ? n : 0);
+}
+
+bool _OnWow64()
+{
+    BOOL bWow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &bWow64) && bWow64;
 }
 
 LAYOUT _Layout()
@@ -157,12 +171,20 @@ LAYOUT _Layout()
     LAYOUT l;
     char szDrive[MAX_PATH] = "C:";
     GetEnvironmentVariableA("SystemDrive", szDrive, MAX_PATH);
-    l.kitDir = _ModuleDir();
-    l.systemDir = _SystemDir32();
+    std::string dir = _ModuleDir();
+    l.kitDir = kIs64 ? dir.substr(0, dir.find_last_of('\\')) : dir;
     l.home = std::string(szDrive) + "\\Dockhand Simulator";
     l.palm = l.home + "\\Palm Desktop";
     l.pocketPC = l.home + "\\Pocket PC";
     l.kept = l.home + "\\Kit";
+    if (kIs64) {
+        l.systemDir64 = _SystemFolder(GetSystemDirectoryA);
+        l.systemDir = _SystemFolder(GetSystemWow64DirectoryA);
+        l.places.push_back({l.kitDir + "\\x64\\rapi.dll", l.kept + "\\x64\\rapi.dll",
+                            l.systemDir64 + "\\rapi.dll"});
+    } else {
+        l.systemDir = _SystemFolder(GetSystemDirectoryA);
+    }
     for (const char *name : kSystemFiles)
         l.places.push_back({l.kitDir + "\\" + name, l.kept + "\\" + name,
                             l.systemDir + "\\" + name});
@@ -323,10 +345,13 @@ bool _WriteSettings(const LAYOUT &l)
 
 bool _MakeFolders(const LAYOUT &l)
 {
-    for (const std::string &dir :
-         {l.home, l.palm, l.kept, l.pocketPC, l.pocketPC + "\\Device",
-          l.pocketPC + "\\Device\\Program Files", l.pocketPC + "\\Device\\My Documents",
-          l.pocketPC + "\\Device\\Windows"})
+    std::vector<std::string> dirs = {l.home, l.palm, l.kept, l.pocketPC, l.pocketPC + "\\Device",
+                                     l.pocketPC + "\\Device\\Program Files",
+                                     l.pocketPC + "\\Device\\My Documents",
+                                     l.pocketPC + "\\Device\\Windows"};
+    if (!l.systemDir64.empty())
+        dirs.push_back(l.kept + "\\x64");
+    for (const std::string &dir : dirs)
         if (!_MakeDir(dir))
             return false;
     return true;
@@ -378,10 +403,10 @@ bool _InstallHome(const LAYOUT &l)
 
 bool _KitComplete(const LAYOUT &l)
 {
-    for (const char *name : kStandIns) {
-        if (!_Exists(l.kitDir + "\\" + name)) {
-            printf("simkit: %s\\%s is missing: run simkit.exe from the kit's folder\n",
-                   l.kitDir.c_str(), name);
+    for (const PLACE &p : l.places) {
+        if (!_Exists(p.kitCopy)) {
+            printf("simkit: %s is missing: run install.cmd from the kit's folder\n",
+                   p.kitCopy.c_str());
             return false;
         }
     }
@@ -408,8 +433,10 @@ int _Install(const LAYOUT &l)
         return EXIT_FAILED;
     }
     _AnnounceEnvironment();
-    printf("simkit: installed the simulated Palm Desktop and Pocket PC\n"
-           "  %s\\rapi.dll and CondMgr.dll (the system folder of 32-bit programs)\n"
+    printf("simkit: installed the simulated Palm Desktop and Pocket PC\n");
+    if (!l.systemDir64.empty())
+        printf("  %s\\rapi.dll (the system folder of 64-bit programs)\n", l.systemDir64.c_str());
+    printf("  %s\\rapi.dll and CondMgr.dll (the system folder of 32-bit programs)\n"
            "  %s (settings, conduit store, queue, device storage, logs)\n"
            "  %s and %s in the user environment\n"
            "Programs started from now on find them. uninstall.cmd takes them away.\n",
@@ -452,12 +479,22 @@ int main(int argc, char **argv)
 {
     std::string command = argc == 2 ? argv[1] : "";
     int rc = EXIT_USAGE;
-    if (command == "install")
-        rc = _Install(_Layout());
-    else if (command == "uninstall")
-        rc = _Uninstall(_Layout(), false);
-    else
+    if (!kIs64 && _OnWow64())
+        printf("simkit: this is 64-bit Windows, where the kit's x64\\simkit.exe installs and\n"
+               "  removes the simulator: run install.cmd or uninstall.cmd. This 32-bit\n"
+               "  simkit.exe would be led to SysWOW64 in place of System32; it changed nothing.\n");
+    else if (command != "install" && command != "uninstall")
         printf("Usage: simkit.exe install | uninstall\n");
+    else {
+        LAYOUT l = _Layout();
+        if (l.systemDir.empty() || (kIs64 && l.systemDir64.empty())) {
+            printf("simkit: Windows names no system folder for %d-bit programs (%s)\n",
+                   l.systemDir.empty() ? 32 : 64, _ErrorText(GetLastError()).c_str());
+            rc = EXIT_FAILED;
+        } else {
+            rc = command == "install" ? _Install(l) : _Uninstall(l, false);
+        }
+    }
     fflush(stdout);
     return rc;
 }

@@ -1,28 +1,78 @@
 #!/usr/bin/env bash
-# Writes the release package from this build with CPack, unpacks it and
-# checks it: the archive's name carries the project version, it holds every
-# listed file and nothing else, its DLL, import library and header are the
-# built ones, and the version shows in the version resources of the DLL and
-# dockhand.exe and in dockhand.exe --version. Leaves the unpacked tree in
+# Writes the release package with CPack as scripts/package does, from an x86
+# build that also takes an x64 build's files, unpacks it and checks it on
+# Linux: the archive's name carries the project version and its checksum
+# holds, it holds every listed file and nothing else, this build's files are
+# the built ones at this architecture's places, each program and DLL is of
+# its architecture, both DLLs export the ten functions at their ordinals
+# and import system DLLs only, both import libraries offer the names that a
+# caller of that architecture asks for, and the version shows in the
+# version resources. This build is one of the two; the other architecture
+# is built for the package beside it (BUILD/package-peer-ARCH, without the
+# tests: both are cross-compiles). Leaves the unpacked tree in
 # BUILD/package-test/unpacked for the simulator kit tests.
-#   package_test.sh SOURCE_DIR BUILD_DIR VERSION
+#   package_test.sh SOURCE_DIR BUILD_DIR VERSION x86|x64
+# With --run, checks instead that the unpacked dockhand.exe of ARCH prints
+# VERSION and reads the version of the DLL beside it, under Wine.
+#   package_test.sh --run BUILD_DIR VERSION x86|x64
 set -uo pipefail
-SRC="$1" BUILD="$2" VERSION="$3"
+fail=0
+check() { if ! eval "$1"; then echo "FAILED: $2"; fail=1; fi; }
+
+if [ "$1" = "--run" ]; then
+    BUILD="$2" VERSION="$3" ARCH="$4"
+    bin="$BUILD/package-test/unpacked/bin$([ "$ARCH" = x64 ] && echo /x64)"
+    [ -f "$bin/dockhand.exe" ] || { echo "no unpacked package in $BUILD/package-test"; exit 1; }
+    out="$(wine "$bin/dockhand.exe" --version </dev/null 2>/dev/null | tr -d '\r')"
+    check 'grep -qx "dockhand.exe $VERSION" <<<"$out"' "dockhand.exe --version prints $VERSION: $out"
+    check 'grep -q "^Dockhand.dll $VERSION.0 " <<<"$out"' "dockhand.exe --version reads the DLL's version: $out"
+    [ "$fail" -eq 0 ] || exit 1
+    echo "$ARCH dockhand.exe of the package: $out"
+    exit 0
+fi
+
+SRC="$1" BUILD="$2" VERSION="$3" ARCH="$4"
 WORK="$BUILD/package-test"
+case "$ARCH" in
+    x86) other=x64 toolchain=mingw-x86_64.cmake ;;
+    x64) other=x86 toolchain=mingw-i686.cmake ;;
+    *) echo "unknown architecture $ARCH"; exit 2 ;;
+esac
 rm -rf "$WORK"; mkdir -p "$WORK"
-(cd "$BUILD" && cpack -G ZIP -B "$WORK" >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log"; exit 1; }
+
+# The other architecture's build, as scripts/package makes it. The x86
+# build writes the zip: here this build, or the peer that names this x64
+# build as its x64 side.
+peer="$BUILD/package-peer-$other"
+peer_args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DDOCKHAND_TESTS=OFF)
+[ "$ARCH" = x64 ] && peer_args+=("-DDOCKHAND_X64_BUILD=$BUILD")
+{ cmake -S "$SRC" -B "$peer" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/$toolchain" "${peer_args[@]}" &&
+  cmake --build "$peer" -j "$(nproc)"; } >"$WORK/peer.log" 2>&1 ||
+    { echo "building the $other side failed:"; tail -30 "$WORK/peer.log"; exit 1; }
+if [ "$ARCH" = x86 ]; then
+    x86_build="$BUILD" x64_build="$peer"
+    (cd "$BUILD" && cpack -G ZIP -B "$WORK" \
+        -D "CPACK_INSTALL_CMAKE_PROJECTS=$BUILD;Dockhand;ALL;/;$peer;Dockhand;arch;/") \
+        >"$WORK/cpack.log" 2>&1 || { cat "$WORK/cpack.log"; exit 1; }
+else
+    x86_build="$peer" x64_build="$BUILD"
+    (cd "$peer" && cpack -G ZIP -B "$WORK") >"$WORK/cpack.log" 2>&1 ||
+        { cat "$WORK/cpack.log"; exit 1; }
+fi
 zip="$WORK/Dockhand-$VERSION-win32.zip"
 [ -f "$zip" ] || { echo "no $(basename "$zip")"; ls "$WORK"; exit 1; }
+check '(cd "$WORK" && sha256sum --quiet -c "$(basename "$zip").sha256")' "the checksum file holds"
 unzip -q "$zip" -d "$WORK/unpacked" || { echo "unzip failed"; exit 1; }
 cd "$WORK/unpacked"
 
-fail=0
-check() { if ! eval "$1"; then echo "FAILED: $2"; fail=1; fi; }
 expected="README.txt
 bin/Dockhand.dll
 bin/dockhand.exe
+bin/x64/Dockhand.dll
+bin/x64/dockhand.exe
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
+examples/nsis/Tallyrix64.nsi
 examples/nsis/TallyrixUnicode.nsi
 examples/nsis/payload/Readme.txt
 examples/nsis/payload/Tallyrix.cab
@@ -31,32 +81,65 @@ examples/nsis/payload/TallyrixDB.pdb
 include/Dockhand.h
 lib/Dockhand.def
 lib/Dockhand.lib
+lib/x64/Dockhand.def
+lib/x64/Dockhand.lib
 simulator/CondMgr.dll
 simulator/HotSync.exe
 simulator/InstAide.dll
 simulator/install.cmd
 simulator/rapi.dll
 simulator/simkit.exe
-simulator/uninstall.cmd"
+simulator/uninstall.cmd
+simulator/x64/rapi.dll
+simulator/x64/simkit.exe"
 actual="$(find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 check '[ "$actual" = "$expected" ]' "the archive holds exactly the listed files:
 $(diff <(echo "$expected") <(echo "$actual"))"
 
-check 'cmp -s bin/Dockhand.dll "$BUILD/bin/Dockhand.dll"' "bin/Dockhand.dll is the built DLL"
-check 'cmp -s lib/Dockhand.lib "$BUILD/lib/Dockhand.lib"' "lib/Dockhand.lib is the built import library"
-check 'cmp -s include/Dockhand.h "$SRC/include/Dockhand.h"' "include/Dockhand.h"
+# Each side's DLL and import library are its build's.
+for a in x86 x64; do
+    [ $a = x86 ] && { b="$x86_build" dir=""; } || { b="$x64_build" dir=/x64; }
+    check 'cmp -s bin$dir/Dockhand.dll "$b/bin/Dockhand.dll"' "bin$dir/Dockhand.dll is the $a build's DLL"
+    check 'cmp -s lib$dir/Dockhand.lib "$b/lib/Dockhand.lib"' "lib$dir/Dockhand.lib is the $a build's"
+    check 'cmp -s bin$dir/dockhand.exe "$b/bin/dockhand.exe"' "bin$dir/dockhand.exe is the $a build's"
+done
+for f in include/Dockhand.h $(find examples -type f); do
+    check 'cmp -s "$f" "$SRC/$f"' "$f is the source's"
+done
+for f in install.cmd uninstall.cmd; do
+    check 'cmp -s "simulator/$f" "$SRC/sim/kit/$f"' "simulator/$f is the source's"
+done
 check 'cmp -s lib/Dockhand.def "$SRC/Dockhand.def"' "lib/Dockhand.def"
-check 'grep -q "^Dockhand $VERSION for 32-bit Windows" README.txt' "README.txt names the version"
+# The x64 export list: the plain names at the ordinals of Dockhand.def.
+plain="$(sed -E 's/^([ \t]+[A-Za-z]+)[ \t]*=[ \t]*[A-Za-z]+@[0-9]+[ \t]+(@[0-9]+)/\1 \2/' "$SRC/Dockhand.def" |
+         tr -s ' \t' ' ' | tr -d '\r')"
+check '[ "$(tr -s " \t" " " <lib/x64/Dockhand.def | tr -d "\r")" = "$plain" ] &&
+       ! grep -q "[A-Za-z]@[0-9]" lib/x64/Dockhand.def' "lib/x64/Dockhand.def: the plain names and ordinals:
+$(cat lib/x64/Dockhand.def)"
+
+# Every program and DLL is of its side's architecture.
+for f in $(find bin simulator -name '*.dll' -o -name '*.exe'); do
+    case "$f" in */x64/*) want=pei-x86-64 ;; *) want=pei-i386 ;; esac
+    check 'x86_64-w64-mingw32-objdump -f "$f" | grep -q "file format $want\$"' "$f is $want"
+done
+tests="$SRC/tests/core"
+for a in x86 x64; do
+    dir="$([ $a = x64 ] && echo /x64)"
+    out="$(bash "$tests/check_dll.sh" $a "bin$dir/Dockhand.dll" 2>&1)" ||
+        check false "bin$dir/Dockhand.dll: exports and imports: $out"
+    out="$(bash "$tests/check_import_library.sh" $a "lib$dir/Dockhand.lib" 2>&1)" ||
+        check false "lib$dir/Dockhand.lib: import names: $out"
+done
+check 'grep -q "^Dockhand $VERSION for 32-bit and 64-bit Windows" README.txt' "README.txt names the version"
 
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"
-for f in bin/Dockhand.dll bin/dockhand.exe; do
-    rc="$(i686-w64-mingw32-windres -i "$f" -O rc 2>/dev/null)"
+for f in bin/Dockhand.dll bin/dockhand.exe bin/x64/Dockhand.dll bin/x64/dockhand.exe; do
+    case "$f" in */x64/*) windres=x86_64-w64-mingw32-windres ;; *) windres=i686-w64-mingw32-windres ;; esac
+    rc="$($windres -i "$f" -O rc 2>/dev/null)"
     check 'grep -q "FILEVERSION $major, $minor, $patch, 0" <<<"$rc"' "$f: FILEVERSION $VERSION"
     check 'grep -q "VALUE \"FileVersion\", \"$VERSION.0\"" <<<"$rc"' "$f: FileVersion text $VERSION.0"
 done
-out="$(wine bin/dockhand.exe --version </dev/null 2>/dev/null | tr -d '\r')"
-check 'grep -qx "dockhand.exe $VERSION" <<<"$out"' "dockhand.exe --version prints $VERSION: $out"
-check 'grep -q "^Dockhand.dll $VERSION.0 " <<<"$out"' "dockhand.exe --version reads the DLL's version: $out"
 [ "$fail" -eq 0 ] || exit 1
-echo "$(basename "$zip"): $(wc -l <<<"$actual") files, the built DLL, version $VERSION"
+echo "$(basename "$zip"): $(wc -l <<<"$actual") files, the x86 and x64 DLLs (this $ARCH build's" \
+     "and its $other peer's), version $VERSION"
