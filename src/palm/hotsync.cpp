@@ -11,7 +11,7 @@
 
 // How long a HotSync Manager may take to handle its shutdown message: long
 // enough for a slow machine that first ends a synchronisation and saves its
-// settings, short enough that a setup program does not seem to hang.
+// settings; the setup program waits no longer than that.
 #define HOTSYNC_REPLY_LIMIT 30000
 
 int _SendShutdown(HWND hwndHotSync, UINT msLimit)
