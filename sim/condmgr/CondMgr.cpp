@@ -171,15 +171,23 @@ extern "C" int WINAPI CmGetHotSyncExecPath(char *pszPath, int *pcbPath)
     sim::Config cfg = _Config();
     int cbIn = pcbPath ? *pcbPath : 0;
     int nResult;
-    std::string note;
-    if (sim::HostileExecPath(cfg, pszPath, pcbPath, &nResult, &note))
-        ;
-    else if (!_Failure(cfg, "CmGetHotSyncExecPath", &nResult))
+    std::string note, path = cfg.Get("HotSyncPath");
+    if (sim::HostileExecPath(cfg, pszPath, pcbPath, &nResult, &note)) {
+    } else if (_Failure(cfg, "CmGetHotSyncExecPath", &nResult)) {
+        if (nResult == ERR_BUFFER_TOO_SMALL && pcbPath)
+            *pcbPath = (int)cfg.Number("RequiredSize", (long)path.size() + 1);
+        path.clear();                   // nothing written, whatever the code
+    } else if (cfg.Number("WritesNothing", 0) && pszPath && pcbPath && *pcbPath >= 0) {
+        // Success and the path's length, but nothing in the buffer.
+        *pcbPath = (int)path.size();
+        nResult = 0;
+        note = " [wrote nothing]";
+        path.clear();
+    } else {
         nResult = _AnswerPath(cfg, pszPath, pcbPath);
-    else if (nResult == ERR_BUFFER_TOO_SMALL && pcbPath)
-        *pcbPath = (int)cfg.Number("RequiredSize", (long)cfg.Get("HotSyncPath").size() + 1);
+    }
     cfg.Log(sim::Format("CmGetHotSyncExecPath(size %d) = %d, size %d, path %s", cbIn, nResult,
-                        pcbPath ? *pcbPath : 0, nResult == 0 ? cfg.Get("HotSyncPath").c_str() : "") +
+                        pcbPath ? *pcbPath : 0, nResult == 0 ? path.c_str() : "") +
             note);
     return nResult;
 }

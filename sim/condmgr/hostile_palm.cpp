@@ -49,13 +49,14 @@ static std::string _WritePath(hostile::Draw &d, const std::string &text, char *p
     if (nShape == NOTHING || cb <= 0)
         return "nothing written";
     if (nShape == FILLED || nShape == UNTERMINATED) {
-        memcpy(pszPath, written.data(), cch < cb ? cch : cb);
-        return "no terminator";
+        cch = cch < cb ? cch : cb;
+        memcpy(pszPath, written.data(), cch);
+        return "no terminator: \"" + written.substr(0, cch) + "\"";
     }
     cch = cch < cb - 1 ? cch : cb - 1;
     memcpy(pszPath, written.data(), cch);
     pszPath[cch] = '\0';
-    return "terminated at " + std::to_string(cch);
+    return "terminated at " + std::to_string(cch) + ": \"" + written.substr(0, cch) + "\"";
 }
 
 bool HostileExecPath(const Config &cfg, char *pszPath, int *pcbPath, int *pnResult,

@@ -1,12 +1,16 @@
 // HotSync Manager stand-in: a top-level window of class "KittyHawk" (or the
 // class given as "/class NAME") that logs how it was started and every
-// shutdown message it gets, and ends on the one with wParam 1.
+// shutdown message it gets, and ends on the one with wParam 1. "/hang"
+// stops taking messages once its window is up, as a HotSync Manager stuck
+// in a synchronisation does; "/shutdown-delay MS" handles the shutdown
+// message only after MS milliseconds ("never": it never returns from it).
 #include "standin.h"
 #include <stdlib.h>
 
 #define WM_HOTSYNC_SHUTDOWN 0xBEC5
 
 static std::string gLog;
+static DWORD gmsShutdownDelay;
 
 static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -15,6 +19,9 @@ static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lPa
         // Sent or posted: the caller may rely on the reply.
         sim::AppendLine(gLog, sim::Format("message 0xBEC5 wParam %u %s", (unsigned)wParam,
                                           InSendMessage() ? "sent" : "posted"));
+        if (gmsShutdownDelay == INFINITE)
+            sim::AppendLine(gLog, "hung");
+        Sleep(gmsShutdownDelay);
         if (wParam == 1)
             DestroyWindow(hwnd);
         return 1;
@@ -25,12 +32,21 @@ static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(hwnd, uMsg, wParam, lParam);
 }
 
-static std::string _WindowClass()
+// The value after the option pszName, or pszDefault.
+static std::string _Option(const char *pszName, const char *pszDefault)
 {
     for (int i = 1; i + 1 < __argc; i++)
-        if (lstrcmpiA(__argv[i], "/class") == 0)
+        if (lstrcmpiA(__argv[i], pszName) == 0)
             return __argv[i + 1];
-    return "KittyHawk";
+    return pszDefault;
+}
+
+static bool _Flag(const char *pszName)
+{
+    for (int i = 1; i < __argc; i++)
+        if (lstrcmpiA(__argv[i], pszName) == 0)
+            return true;
+    return false;
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
@@ -39,7 +55,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     DWORD cch = GetEnvironmentVariableA("DOCKHAND_HOTSYNC_LOG", sz, sizeof(sz));
     gLog = cch > 0 && cch < sizeof(sz) ? std::string(sz)
                                        : sim::FolderOf(sim::ModulePath(nullptr)) + "\\HotSync.log";
-    std::string cls = _WindowClass();
+    std::string cls = _Option("/class", "KittyHawk");
+    std::string delay = _Option("/shutdown-delay", "0");
+    gmsShutdownDelay = delay == "never" ? INFINITE : strtoul(delay.c_str(), nullptr, 10);
     GetCurrentDirectoryA(sizeof(sz), sz);
     sim::AppendLine(gLog, sim::Format("start pid %lu", GetCurrentProcessId()));
     sim::AppendLine(gLog, "program " + sim::ModulePath(nullptr));
@@ -56,6 +74,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
                        CW_USEDEFAULT, 320, 200, nullptr, nullptr, hInstance, nullptr)) {
         sim::AppendLine(gLog, sim::Format("no window, error %lu", GetLastError()));
         return 1;
+    }
+    if (_Flag("/hang")) {
+        sim::AppendLine(gLog, "hung");
+        Sleep(INFINITE);
     }
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

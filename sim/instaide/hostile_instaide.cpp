@@ -16,7 +16,10 @@ bool HostileUserCount(const Config &cfg, int *pnCount, std::string *pNote)
     hostile::Draw d = hostile::NextCall(nSeed, "PltGetUserCount");
     if (!hostile::Hostile(nSeed, d))
         return false;
-    static const int rgn[] = {0, 1, 2, 35, 36, 40, 5000, -1, -5, INT_MIN, INT_MAX};
+    // Counts past any real installation too: millions, or one that asks
+    // for more memory than a 32-bit process has.
+    static const int rgn[] = {0, 1, 2, 35, 36, 40, 1000, 1001, 5000, 1000000, 93368087, -1, -5,
+                              INT_MIN, INT_MAX};
     *pnCount = d.Chance(20) ? (int)d.Below(50) : d.Pick(rgn);
     *pNote += " [hostile]";
     return true;

@@ -119,28 +119,35 @@ int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath)
         _Trace(2, "Failed to get CmGetHotSyncExecPath procaddress\n");
         return 0;
     }
-    int cbLeft = cbPath;
-    int nResult = pfnGetPath(pszPath, &cbLeft);
-    int bWhole = _TextLen(pszPath, cbPath) < (size_t)cbPath;
+    // The answer goes into a cleared buffer of its own: an answer that
+    // writes nothing is then an empty path, never what pszPath held (in the
+    // search through the private copy, that copy's own path), and pszPath
+    // keeps the folder of the last lookup that found one.
+    char szExe[MAX_PATH];
+    ZeroMemory(szExe, sizeof(szExe));
+    int cbAsk = cbPath < MAX_PATH ? cbPath : MAX_PATH;
+    int cbLeft = cbAsk;
+    int nResult = pfnGetPath(szExe, &cbLeft);
+    int bWhole = _TextLen(szExe, cbAsk) < (size_t)cbAsk;
     if (!bWhole)
-        pszPath[0] = '\0';         // a cut path is never handed on
-    if (!_CheckExecPathAnswer(nResult, bWhole, pszPath, cbPath, cbLeft))
+        szExe[0] = '\0';          // a cut path is never handed on
+    if (!_CheckExecPathAnswer(nResult, bWhole, szExe, cbAsk, cbLeft))
         return 0;
 
-    char *pszSlash = strrchr(pszPath, '\\');
+    char *pszSlash = strrchr(szExe, '\\');
     if (pszSlash)
         *pszSlash = '\0';
-    if (!pszPath[0]) {
+    if (!szExe[0]) {
         _Trace(2, "CmGetHotSyncExecPath path is empty\n");
         return 0;
     }
-    return 1;
+    return _CopyText(pszPath, cbPath, szExe);     // fits: shorter than cbAsk
 }
 
 extern "C" LPSTR WINAPI GetCorePath(LPCSTR szLocalPath)
 {
     _Trace(0, "GetCorePath()\n");
-    if (_LoadCondMgr(szLocalPath))
-        _GetCorePath(ghCondMgr, gszCorePath, sizeof(gszCorePath));
+    if (_NeedCondMgr(szLocalPath) && !_GetCorePath(ghCondMgr, gszCorePath, sizeof(gszCorePath)))
+        _Trace(1, "Failed - CondMgr.dll gave no Palm core path\n");
     return gszCorePath;
 }

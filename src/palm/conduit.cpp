@@ -49,9 +49,9 @@ static int _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
     return nResult;
 }
 
-// A Conduit Manager call that answered an error fails the export: what the
-// Conduit Manager holds is then not what the caller asked for. Nothing that
-// it did is undone.
+// A registering call that the Conduit Manager refused fails the export:
+// what the Conduit Manager holds is then not what the caller asked for.
+// Nothing that it did is undone.
 static int _ConduitResult(BOOL bRefused, LPCSTR szCreatorID)
 {
     if (!bRefused)
@@ -117,12 +117,24 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
     if (int nFailed = _FindPrincipal(szLocalPath, "CmRemoveConduitByCreatorID", &pfnRemove))
         return nFailed;
 
-    int bWasRunning = StartHotSync(szLocalPath, 0, NULL, NULL, NULL) > 0;
+    // A HotSync Manager that did not stop may still use the conduit and
+    // write its settings back: the removal waits for a later call.
+    int nStopped = StartHotSync(szLocalPath, 0, NULL, NULL, NULL);
+    if (nStopped < 0) {
+        _Trace(1, "Failed - HotSync Manager did not stop, conduit of %s not removed\n", szCreatorID);
+        return -1;
+    }
     _Trace(1, "removing conduit szCreatorID=%s\n", szCreatorID);
     int nAnswer = pfnRemove(szCreatorID);
     _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", nAnswer);
-    if (bWasRunning)
+    // A creator that the Conduit Manager does not know (an uninstall run a
+    // second time) leaves nothing to remove, so an error does not fail the
+    // uninstall.
+    if (nAnswer != 0)
+        _Trace(1, "no conduit of %s removed (error %d): counted as uninstalled\n", szCreatorID,
+               nAnswer);
+    if (nStopped > 0)
         MessageBoxA(GetFocus(), UNINSTALL_TEXT, UNINSTALL_CAPTION,
                     MB_SYSTEMMODAL | MB_ICONINFORMATION);
-    return _ConduitResult(nAnswer != 0, szCreatorID);
+    return 0;
 }

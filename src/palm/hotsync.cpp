@@ -9,8 +9,27 @@
 #define HOTSYNC_WINDOW_CLASS "KittyHawk"
 #define WM_HOTSYNC_SHUTDOWN  0xBEC5
 
+// How long a HotSync Manager may take to handle its shutdown message: long
+// enough for a slow machine that first ends a synchronisation and saves its
+// settings; the setup program waits no longer than that.
+#define HOTSYNC_REPLY_LIMIT 30000
+
+int _SendShutdown(HWND hwndHotSync, UINT msLimit)
+{
+    // One that does not answer at all (its thread has not looked at its
+    // messages for some seconds) is given up at once.
+    DWORD_PTR dwReply = 0;
+    if (SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG, msLimit,
+                            &dwReply))
+        return 1;
+    _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
+              "within %u ms: error %d\n", msLimit, (int)GetLastError());
+    return 0;
+}
+
 // Tells the user (when there is a message), then asks HotSync Manager's
-// window to shut down. 1 when the window was there, 0 when not.
+// window to shut down. 1 when it did, 0 when there was no window, -1 when
+// the window did not answer in time.
 static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass)
 {
     const char *pszClass = szWindowClass ? szWindowClass : HOTSYNC_WINDOW_CLASS;
@@ -23,8 +42,7 @@ static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass
     }
     if (szMessage)
         MessageBoxA(GetFocus(), szMessage, szAppName, MB_ICONINFORMATION);
-    SendMessageA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0);
-    return 1;
+    return _SendShutdown(hwndHotSync, HOTSYNC_REPLY_LIMIT) ? 1 : -1;
 }
 
 // Starts szExe, quoted, in szDir (the host's current folder when empty).
@@ -74,7 +92,7 @@ static int _StartHotSync(void)
     char szDir[MAX_PATH] = "";
     _GetCorePath(ghCondMgr, szDir, sizeof(szDir));
     _Trace(1, "CmGetHotSyncExecPath returned path = %s, result = %d\n", szExe, nResult);
-    if (nResult != 0) {
+    if (nResult != 0 || (bWhole && !szExe[0])) {    // an empty answer names no program
         _Trace(1, "Failed - no HotSync Manager path\n");
         return -1;
     }

@@ -1,6 +1,5 @@
 // The install aide: InstAide.dll loaded from the Palm core folder, and the
 // list of HotSync users that it knows.
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include "core/module.h"
@@ -11,7 +10,14 @@
 
 #define USER_SLOT_SIZE (USER_NAME_SIZE + 2)     // a name and its CR LF
 #define USER_LIST_CAP  813                      // longest list text with a name's separator not yet counted
-#define USER_COUNT_MAX ((INT_MAX - 1) / USER_SLOT_SIZE)
+
+// More users than any HotSync installation holds: each is a handheld that
+// synchronises with this PC and has a folder of its own in the Palm core
+// folder, and the list shows at most 271 of them (a name of one character
+// and its CR LF take 3 of its 813 characters). A larger count is a broken
+// install aide, and asking it for every name would take minutes and write
+// a trace line for each.
+#define USER_COUNT_MAX 1000
 
 static const char kInstAide[] = "\\InstAide.dll";   // appended to the core folder
 
@@ -118,7 +124,8 @@ static void _ListUsers(void)
     }
     _Trace(1, "User count = %d\n", nCount);
     if (nCount > USER_COUNT_MAX) {
-        _Trace(1, "Failed - user count over %d, no list\n", USER_COUNT_MAX);
+        _Trace(1, "Failed - user count over %d, more than any HotSync installation holds; no list\n",
+               USER_COUNT_MAX);
         return;
     }
     _BuildUserList(pfnGetUser, nCount);
@@ -144,5 +151,7 @@ extern "C" LPSTR WINAPI GetUserList(LPCSTR szLocalPath)
     _Trace(0, "GetUserList()\n");
     if (_LoadInstAid(szLocalPath))
         _ListUsers();
+    else
+        _Trace(1, "Failed - InstAide.dll not loaded, no new user list\n");
     return _UserListText();
 }

@@ -36,8 +36,14 @@ int _LoadCondMgr(const char *szLocalPath);
 int _NeedCondMgr(const char *szLocalPath);
 
 // Asks hCondMgr for the HotSync Manager program and leaves its folder, without
-// a trailing backslash, in pszPath. Returns 1 for a non-empty folder, else 0.
+// a trailing backslash, in pszPath. Returns 1 for a non-empty folder, else 0
+// with pszPath as it was.
 int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath);
+
+// Sends HotSync Manager's window its shutdown message and waits at most
+// msLimit for the answer; a window whose thread has stopped taking messages
+// is given up at once. Returns 1 when it was handled, else 0 (traced).
+int _SendShutdown(HWND hwndHotSync, UINT msLimit);
 
 // Makes sure ghInstAid holds InstAide.dll from the Palm core folder.
 // Returns 1 when loaded, 0 when not.

@@ -15,6 +15,8 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner)
     pInit->cbSize = sizeof(RAPIINIT);
     HRESULT hr = gRapi.CeRapiInitEx(pInit);
     _Trace(1, "CeRapiInitEx() returns %d\n", (int)hr);
+    if (hr != 0)
+        _Trace(1, "Failed - the Remote API could not start a connection: %X\n", (unsigned)hr);
     return hr;
 }
 

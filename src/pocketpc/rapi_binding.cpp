@@ -23,12 +23,13 @@ static FARPROC _RapiEntry(int i)
     return pfn;
 }
 
-static int _RapiComplete(void)
+// The name of the first entry point that rapi.dll lacks, NULL when none.
+static const char *_RapiMissing(void)
 {
     for (int i = 0; i < s_cRapiEntries; i++)
         if (!_RapiEntry(i))
-            return 0;
-    return 1;
+            return s_rgpszRapiNames[i];
+    return NULL;
 }
 
 // Loads rapi.dll and looks every name up before any entry is tested.
@@ -37,7 +38,9 @@ static int _BindRapi(void)
 {
     ghRapi = LoadLibraryA("rapi.dll");
     if (!ghRapi) {
+        DWORD dwError = GetLastError();
         _Trace(2, "could not load rapi.dll\n");
+        _Trace(2, "Failed - no Remote API: loading rapi.dll gave error %d\n", (int)dwError);
         return 0;
     }
     _Trace(2, "Loaded rapi.dll using system path\n");
@@ -55,9 +58,11 @@ int _LoadRAPI(void)
         _Trace(2, "rapi.dll already loaded\n");
     else if (!_BindRapi())
         return 0;
-    if (_RapiComplete())
+    const char *pszMissing = _RapiMissing();
+    if (!pszMissing)
         return 1;
     _Trace(2, "could not get function pointers\n");     // at every call, so each says why
+    _Trace(2, "Failed - rapi.dll lacks %s\n", pszMissing);
     return 0;
 }
 

@@ -146,7 +146,7 @@ TEST(CondMgrLoad, NoConduitManagerAnywhereGivesAnEmptyText)
               (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
                      "\t\tDidn't find CondMgr.dll in system path",
                      "\t\tAttempt to load my copy using path .\\CondMgr.dll",
-                     "\t\tCouldn't load my CondMgr.dll"}));
+                     "\t\tCouldn't load my CondMgr.dll", "\tFailed - could not load CondMgr.dll"}));
 }
 
 TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries)
@@ -160,9 +160,10 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     Lines lines = palm::CallLines(mark);
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[8], "\t\tPalm core path = \"" + desk.core + "\"");
     EXPECT_EQ(lines[9], "\t\tFailed to load host CondMgr, must use our conduit manager");
+    EXPECT_EQ(lines[10], "\tFailed - could not load CondMgr.dll");
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 
     desk.PutInstalledCondMgr();
@@ -173,7 +174,8 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
                      PrivateCopyLines(desk.local + ".\\CondMgr.dll", desk.core, exe)));
 }
 
-// Answers of the private copy that give no core folder: the copy is released.
+// Answers of the private copy that give no core folder: the copy is released
+// and the call ends on a line that says it failed.
 struct AnswerCase {
     const char *name;
     const char *variant;
@@ -196,10 +198,11 @@ TEST_P(NoCoreFolderTest, ReleasesThePrivateCopy)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     Lines lines = palm::CallLines(mark);
-    ASSERT_GE(lines.size(), 8u);
+    ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines[6], "\t_GetCorePath()");
-    EXPECT_EQ(lines[lines.size() - 2], c.line);
-    EXPECT_EQ(lines.back(), "\t\t_GetCorePath() failed - unloading CondMgr.dll");
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{c.line, "\t\t_GetCorePath() failed - unloading CondMgr.dll",
+                     "\tFailed - could not load CondMgr.dll"}));
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 }
 
@@ -209,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OnlyBackslashFirst", "full", "HotSyncPath=\\HotSync.exe\n",
                    "\t\tCmGetHotSyncExecPath path is empty"},
         AnswerCase{"EmptyPath", "full", "HotSyncPath=\n", "\t\tCmGetHotSyncExecPath path is empty"},
+        // It used to take the buffer's old text, its own path, for the answer,
+        // and loaded itself again as the installed copy.
+        AnswerCase{"NothingWritten", "full", "WritesNothing=1\n", "\t\tCmGetHotSyncExecPath path is empty"},
         AnswerCase{"BufferTooSmall", "full", "Fail=CmGetHotSyncExecPath:-1010\nRequiredSize=300\n",
                    "\t\tCmGetHotSyncExecPath failed ERR_BUFFER_TOO_SMALL: required size 300"},
         AnswerCase{"OtherFailure", "full", "Fail=CmGetHotSyncExecPath:-7\n",
@@ -252,7 +258,32 @@ TEST(CondMgrLoad, AFailedLookupKeepsTheEarlierFolder)
     EXPECT_STREQ(pszCore, desk.core.c_str());
     EXPECT_EQ(palm::CallLines(mark),
               (Lines{"GetCorePath()", "\t_GetCorePath()",
-                     "\t\tCmGetHotSyncExecPath failed with result -5"}));
+                     "\t\tCmGetHotSyncExecPath failed with result -5",
+                     "\tFailed - CondMgr.dll gave no Palm core path"}));
+}
+
+// An answer of 0 that writes nothing is no path: the folder found before
+// stays. (The buffer's old text, the folder, used to be taken for the
+// answer and cut to its parent.)
+TEST(CondMgrLoad, AnAnswerThatWritesNothingKeepsTheEarlierFolder)
+{
+    palm::Desktop desk("cm-nowrite");
+    desk.PutSystemCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    LPSTR pszCore = dll.GetCorePath(nullptr);
+    ASSERT_STREQ(pszCore, desk.core.c_str());
+
+    desk.SetCondMgr("WritesNothing=1\n");
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.GetCorePath(nullptr), pszCore);
+    EXPECT_STREQ(pszCore, desk.core.c_str());
+    EXPECT_EQ(palm::CallLines(mark),
+              (Lines{"GetCorePath()", "\t_GetCorePath()",
+                     "\t\tCmGetHotSyncExecPath returned path = , length " +
+                         std::to_string(desk.core.size() + 12),
+                     "\t\tCmGetHotSyncExecPath path is empty",
+                     "\tFailed - CondMgr.dll gave no Palm core path"}));
 }
 
 TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
@@ -264,7 +295,9 @@ TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(nullptr), "");
     Lines lines = palm::CallLines(mark);
-    EXPECT_EQ(lines.back(), "\t\tFailed to get CmGetHotSyncExecPath procaddress");
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\t\tFailed to get CmGetHotSyncExecPath procaddress",
+                     "\tFailed - CondMgr.dll gave no Palm core path"}));
     EXPECT_NE(GetModuleHandleA("CondMgr.dll"), nullptr);
 }
 
@@ -280,7 +313,7 @@ TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetCorePath(over.c_str()), "");
-        EXPECT_EQ(palm::CallLines(mark).back(),
+        EXPECT_EQ(palm::CallLines(mark).end()[-2],
                   "\tFailed - local path longer than 246 characters, my copy not tried");
         EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
     }
@@ -304,7 +337,7 @@ TEST(CondMgrLoad, ALocalPathTooLongToKeepLeavesTheStoredOne)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(huge.c_str()), "");
-    EXPECT_EQ(palm::CallLines(mark).back(),
+    EXPECT_EQ(palm::CallLines(mark).end()[-2],
               "\tFailed - local path longer than 246 characters, my copy not tried");
     EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
 }
@@ -321,7 +354,7 @@ TEST(CondMgrLoad, ACoreFolderOf247FitsAndOneOf248FailsTheStage)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
-        EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - Palm core path longer than 247 characters");
+        EXPECT_EQ(palm::CallLines(mark).end()[-2], "\tFailed - Palm core path longer than 247 characters");
         EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
     }
     desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
@@ -341,7 +374,7 @@ TEST(CondMgrLoad, AnAnswerThatFillsTheBufferWithoutEndIsNotUsed)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(nullptr), "");
-    EXPECT_EQ(palm::CallLines(mark).back(),
+    EXPECT_EQ(palm::CallLines(mark).end()[-2],
               "\tFailed - CmGetHotSyncExecPath path longer than 259 characters");
 }
 

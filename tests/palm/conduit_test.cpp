@@ -296,22 +296,32 @@ TEST(UnInstallConduit, WithoutTheRemovalEntryPointHotSyncKeepsRunning)
     EXPECT_TRUE(palm::Grep(desk.HotSyncLog(), "message ").empty());
 }
 
-TEST(UnInstallConduit, AnUnknownCreatorIsTracedAndHotSyncIsStoppedAllTheSame)
+// A creator that the Conduit Manager does not know has nothing left to
+// remove: an uninstall run a second time succeeds again, with the error
+// traced, and stops HotSync Manager all the same.
+TEST(UnInstallConduit, AnUninstallRunTwiceSucceedsBothTimes)
 {
-    palm::Desktop desk("cd-unknown");
+    palm::Desktop desk("cd-twice");
     desk.PutSystemCondMgr();
     palm::HotSyncProcess hotsync(palm::HotSyncBuild());
     palm::BoxInspector boxes;
     dh::Library lib;
     palm::Exports dll(lib);
+    ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
+    EXPECT_TRUE(hotsync.WaitForExit());
+
+    palm::HotSyncProcess again(palm::HotSyncBuild());
     dh::TraceMark mark;
-    EXPECT_EQ(dll.UnInstallConduit(nullptr, "NONE"), -1);
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
     Lines lines = palm::CallLines(mark);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tCmRemoveConduitByCreatorID() returns -1001",
-                     "\tFailed - the Conduit Manager refused a call for NONE"}));
-    EXPECT_TRUE(hotsync.WaitForExit());
-    EXPECT_EQ(boxes.Seen().size(), 1u);
+                     "\tno conduit of TLRX removed (error -1001): counted as uninstalled"}));
+    EXPECT_TRUE(again.WaitForExit());
+    EXPECT_EQ(boxes.Seen().size(), 2u);
+    EXPECT_EQ(palm::Grep(desk.CondMgrCalls(), "CmRemoveConduitByCreatorID("),
+              (Lines{"CmRemoveConduitByCreatorID(TLRX) = 0", "CmRemoveConduitByCreatorID(TLRX) = -1001"}));
 }
 
 TEST(UnInstallConduit, AMissingCreatorLoadsNothing)

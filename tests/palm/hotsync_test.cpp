@@ -1,6 +1,8 @@
 // Stopping HotSync Manager through its window and starting it as a process,
 // against the HotSync Manager stand-in.
 #include "palm_fixture.h"
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -142,6 +144,73 @@ TEST(HotSync, WithoutAConduitManagerNeitherWayDoesAnything)
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "start pid ").size(), 1u);   // only the test's own
 }
 
+// Waits until the system counts the window as hung: its thread has not
+// looked at its messages for some seconds.
+bool WaitUntilHung(HWND hwnd)
+{
+    DWORD start = GetTickCount();
+    while (!IsHungAppWindow(hwnd) && GetTickCount() - start < 15000)
+        Sleep(100);
+    return IsHungAppWindow(hwnd);
+}
+
+// A HotSync Manager that has stopped taking messages is given up at once:
+// the stop fails, and UnInstallConduit leaves the conduit in place and tells
+// the user nothing. (Both used to wait for its answer for ever; the test
+// ends the stand-in when the calls have not returned in time.)
+TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
+{
+    palm::Desktop desk("hs-hung");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), "", "/hang");
+    palm::BoxInspector boxes;
+    dh::Library lib;
+    palm::Exports dll(lib);
+    ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
+    std::string stored = dh::ReadFileBytes(desk.store);
+    ASSERT_TRUE(WaitUntilHung(hotsync.Window()));
+
+    dh::TraceMark mark;
+    std::future<std::pair<int, int>> calls = std::async(std::launch::async, [&] {
+        int nStop = dll.StartHotSync(nullptr, 0, nullptr, nullptr, nullptr);
+        return std::make_pair(nStop, dll.UnInstallConduit(nullptr, "TLRX"));
+    });
+    if (calls.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the calls still wait for the hung HotSync Manager";
+        hotsync.End();
+    }
+    EXPECT_EQ(calls.get(), std::make_pair(-1, -1));
+    const std::string hung = "\tFailed - HotSync Manager is hung or did not handle the shutdown "
+                             "message within 30000 ms: error 1460";
+    const Lines stop = {"StartHotSync()",
+                        "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk", hung};
+    Lines lines = palm::CallLines(mark);
+    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[2], hung);
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
+              Concat({"UnInstallConduit()"},
+                     Concat(stop, {"\tFailed - HotSync Manager did not stop, conduit of TLRX not removed"})));
+    EXPECT_EQ(dh::ReadFileBytes(desk.store), stored);
+    EXPECT_TRUE(palm::Grep(desk.CondMgrCalls(), "CmRemoveConduitByCreatorID").empty());
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_TRUE(palm::Grep(desk.HotSyncLog(), "message ").empty());
+}
+
+// A HotSync Manager that takes its time over the shutdown but answers is
+// waited for, also longer than the few seconds after which a window that
+// takes no messages counts as hung.
+TEST(HotSyncStop, ASlowShutdownIsWaitedFor)
+{
+    palm::Desktop desk("hs-slow");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass, "/shutdown-delay 6000");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, kTestClass), 1);
+    EXPECT_TRUE(hotsync.WaitForExit());
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message "), (Lines{"message 0xBEC5 wParam 1 sent"}));
+}
+
 class StartTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StartTest, StartsExactlyThatProgramInItsFolder)
@@ -232,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\tFailed - no HotSync Manager path"},
         StartFailure{"NoEntryPoint", "no-CmGetHotSyncExecPath", "",
                      "\tFailed - CondMgr.dll lacks CmGetHotSyncExecPath"},
+        StartFailure{"PathNotWritten", "full", "WritesNothing=1\n", "\tFailed - no HotSync Manager path"},
         StartFailure{"NoSuchProgram", "full", "HotSyncPath=$\n",
                      "\tFailed - could not start \"$\": error 2"},
         StartFailure{"PathFillsTheBuffer", "full",

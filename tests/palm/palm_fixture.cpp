@@ -191,9 +191,11 @@ HWND WaitForWindow(const char *cls, DWORD pid, DWORD msTimeout)
     return nullptr;
 }
 
-HotSyncProcess::HotSyncProcess(const std::string &exe, const std::string &cls)
+HotSyncProcess::HotSyncProcess(const std::string &exe, const std::string &cls,
+                               const std::string &options)
 {
-    std::string cmd = "\"" + exe + "\"" + (cls.empty() ? "" : " /class " + cls);
+    std::string cmd = "\"" + exe + "\"" + (cls.empty() ? "" : " /class " + cls) +
+                      (options.empty() ? "" : " " + options);
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi)) {
@@ -208,12 +210,17 @@ HotSyncProcess::~HotSyncProcess()
 {
     if (!m_pi.hProcess)
         return;
-    if (!WaitForExit(0)) {
+    End();
+    CloseHandle(m_pi.hThread);
+    CloseHandle(m_pi.hProcess);
+}
+
+void HotSyncProcess::End()
+{
+    if (m_pi.hProcess && !WaitForExit(0)) {
         TerminateProcess(m_pi.hProcess, 9);
         WaitForSingleObject(m_pi.hProcess, 5000);
     }
-    CloseHandle(m_pi.hThread);
-    CloseHandle(m_pi.hProcess);
 }
 
 bool HotSyncProcess::WaitForExit(DWORD msTimeout) const

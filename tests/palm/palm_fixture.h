@@ -74,13 +74,16 @@ struct Exports {
     decltype(&::InstallCondRegStr) InstallCondRegStr;
 };
 
-// A HotSync Manager stand-in that the test starts itself; ended at the end.
+// A HotSync Manager stand-in that the test starts itself, with the stand-in's
+// options (sim/README.md); ended at the end.
 class HotSyncProcess {
 public:
-    HotSyncProcess(const std::string &exe, const std::string &cls = "");
+    HotSyncProcess(const std::string &exe, const std::string &cls = "",
+                   const std::string &options = "");
     ~HotSyncProcess();
     HWND Window() const { return m_hwnd; }
     bool WaitForExit(DWORD msTimeout = 5000) const;
+    void End();                     // at once, as a user's End Task does
 private:
     PROCESS_INFORMATION m_pi = {};
     HWND m_hwnd = nullptr;

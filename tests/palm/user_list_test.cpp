@@ -2,6 +2,7 @@
 // users that GetUserList builds from the install aide stand-in's answers.
 #include "palm_fixture.h"
 #include <malloc.h>
+#include <climits>
 
 namespace {
 
@@ -192,8 +193,9 @@ TEST(UserListLoad, WithoutTheInstallAideEveryCallTriesAgain)
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetUserList(nullptr), "");
         Lines lines = palm::CallLines(mark);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(Lines(lines.end() - 3, lines.end()), tail);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(Lines(lines.end() - 4, lines.end() - 1), tail);
+        EXPECT_EQ(lines.back(), "\tFailed - InstAide.dll not loaded, no new user list");
     }
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", "C:\\*.prc"), -1);
@@ -215,7 +217,7 @@ TEST(UserListLoad, ACoreFolderOf246FitsAndOneOf247FailsTheLoad)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetUserList(nullptr), "");
-        EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - Palm core path longer than 246 characters");
+        EXPECT_EQ(palm::CallLines(mark).end()[-2], "\tFailed - Palm core path longer than 246 characters");
     }
     desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
     dh::Library lib;
@@ -277,15 +279,82 @@ TEST_F(UserListTest, ANameWrittenWithANegativeResultIsNotKept)
     EXPECT_STREQ(dll.GetUserList(nullptr), "Home\r\n");
 }
 
-TEST_F(UserListTest, AnImpossibleUserCountBuildsNoList)
+// Counts beyond any HotSync installation are refused before a list is
+// allocated or a name asked for: the earlier list stays. (The count of
+// millions that a 64-bit process could allocate took 23 minutes; a 32-bit
+// one built no list only because its allocation failed.)
+class UserCountTest : public UserListTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UserCountTest, ACountBeyondAnyInstallationBuildsNoList)
 {
-    desk.SetInstAide("UserCount=2147483647\n");
+    desk.SetInstAide(Users({"Home"}));
+    dh::Library lib;
+    palm::Exports dll(lib);
+    LPSTR pszFirst = dll.GetUserList(nullptr);
+    ASSERT_STREQ(pszFirst, "Home\r\n");
+
+    desk.SetInstAide(Users({"Home"}) + "UserCount=" + std::to_string(GetParam()) + "\n");
+    size_t nAsked = GetUserCalls().size();
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.GetUserList(nullptr), pszFirst);
+    EXPECT_STREQ(pszFirst, "Home\r\n");
+    Lines lines = palm::CallLines(mark);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tUser count = " + std::to_string(GetParam()),
+                     "\tFailed - user count over 1000, more than any HotSync installation holds; no list"}));
+    EXPECT_EQ(GetUserCalls().size(), nAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UserCountTest, ::testing::Values(1001, 1000000, 93368087, INT_MAX));
+
+TEST_F(UserListTest, TheLargestCountIsAskedInFull)
+{
+    desk.SetInstAide(Users({"Home", "", "Work"}) + "UserCount=1000\n");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    EXPECT_STREQ(dll.GetUserList(nullptr), "Home\r\nWork\r\n");
+    EXPECT_EQ(GetUserCalls().size(), 1000u);
+}
+
+// A failed search for the install aide ends on a line that says so, after
+// the lines of the step that failed.
+struct NoAideCase {
+    const char *name;
+    bool condMgr;           // a Conduit Manager found by name
+    const char *settings;
+    const char *line;       // the line before the last
+};
+
+class NoInstallAideTest : public ::testing::TestWithParam<NoAideCase> {};
+
+TEST_P(NoInstallAideTest, EndsOnAFailedLine)
+{
+    const NoAideCase &c = GetParam();
+    palm::Desktop desk("ul-noaidepath");
+    if (c.condMgr)
+        desk.PutSystemCondMgr();
+    desk.PutInstAide();
+    desk.SetCondMgr(c.settings);
+    desk.SetInstAide(Users({"Home"}));
     dh::Library lib;
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetUserList(nullptr), "");
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - user count over 93368854, no list");
-    EXPECT_TRUE(GetUserCalls().empty());
+    Lines lines = palm::CallLines(mark);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{c.line, "\tFailed - InstAide.dll not loaded, no new user list"}));
+    EXPECT_TRUE(desk.InstAideCalls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoInstallAideTest,
+    ::testing::Values(
+        NoAideCase{"NoConduitManager", false, "", "\t\tCouldn't load my CondMgr.dll"},
+        NoAideCase{"PathRequestFails", true, "Fail=CmGetHotSyncExecPath:-7\n",
+                   "\t\tCmGetHotSyncExecPath failed with result -7"},
+        NoAideCase{"EmptyPath", true, "HotSyncPath=\n", "\t\tCmGetHotSyncExecPath path is empty"},
+        NoAideCase{"NothingWritten", true, "WritesNothing=1\n", "\t\tCmGetHotSyncExecPath path is empty"}),
+    [](const ::testing::TestParamInfo<NoAideCase> &info) { return info.param.name; });
 
 }  // namespace

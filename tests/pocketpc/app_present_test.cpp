@@ -289,6 +289,7 @@ TEST(AppPresent, AFailureOfCeRapiInitExIsPassedThrough)
     EXPECT_EQ(dev.AppPresent(), (int)0x80070015);
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx"}));    // and no CeRapiUninit
     EXPECT_EQ(mark.Lines(), AppTrace({"\tCeRapiInitEx() returns -2147024875",
+                                      "\tFailed - the Remote API could not start a connection: 80070015",
                                       "\treturning -2147024875"}));
     ExpectOneDialogGone(dev);
 }

@@ -16,13 +16,14 @@ TEST(Binding, WithoutRapiBothExportsFailBeforeAnyDialogAndTryAgain)
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_EQ(dev.AppPresent(), ppc::kEFail);
     EXPECT_EQ(dev.InstallFile(local.c_str(), "\\Temp"), ppc::kEFail);
-    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", "\t_LoadRAPI()", "\t\tcould not load rapi.dll",
+    const Lines failed = {"\t_LoadRAPI()", "\t\tcould not load rapi.dll",
+                          "\t\tFailed - no Remote API: loading rapi.dll gave error 126"};
+    EXPECT_EQ(mark.Lines(), (Lines{"PPCAppPresent()", failed[0], failed[1], failed[2],
                                    "\treturning -2147467259",
-                                   "PPCAppPresent()", "\t_LoadRAPI()", "\t\tcould not load rapi.dll",
+                                   "PPCAppPresent()", failed[0], failed[1], failed[2],
                                    "\treturning -2147467259",
                                    "PPCInstallFile(localfile:" + local + ", CE path:\\Temp, retry:1)",
-                                   "\t_LoadRAPI()", "\t\tcould not load rapi.dll",
-                                   "\treturning 80004005"}));
+                                   failed[0], failed[1], failed[2], "\treturning 80004005"}));
     EXPECT_TRUE(dev.created.empty());
 }
 
@@ -57,15 +58,16 @@ TEST(Binding, ALibraryWithoutCeRapiGetErrorIsNeverUsed)
     // Every call says why it fails, not only the first (the fuzz found the
     // later ones ending after "rapi.dll already loaded").
     Lines lines = mark.Lines();
-    ASSERT_EQ(lines.size(), 15u);
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 10),
+    const char kLacks[] = "\t\tFailed - rapi.dll lacks CeRapiGetError";
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 12),
               (Lines{"PPCAppPresent()", "\t_LoadRAPI()", "\t\tLoaded rapi.dll using system path",
-                     "\t\tcould not get function pointers", "\treturning -2147467259",
+                     "\t\tcould not get function pointers", kLacks, "\treturning -2147467259",
                      "PPCAppPresent()", "\t_LoadRAPI()", "\t\trapi.dll already loaded",
-                     "\t\tcould not get function pointers", "\treturning -2147467259"}));
-    EXPECT_EQ(lines[12], "\t\trapi.dll already loaded");
-    EXPECT_EQ(lines[13], "\t\tcould not get function pointers");
-    EXPECT_EQ(lines[14], "\treturning 80004005");
+                     "\t\tcould not get function pointers", kLacks, "\treturning -2147467259"}));
+    EXPECT_EQ(Lines(lines.begin() + 14, lines.end()),
+              (Lines{"\t\trapi.dll already loaded", "\t\tcould not get function pointers", kLacks,
+                     "\treturning 80004005"}));
     EXPECT_TRUE(dev.calls.empty());
     EXPECT_TRUE(dev.created.empty());
 }

@@ -35,6 +35,8 @@ struct FuzzSeen {
     std::vector<std::string> instAide;  // the install aide's and the Conduit
     std::vector<std::string> condMgr;   // Manager's new log lines
     DeviceTree before, after;
+    std::string coreBefore, coreAfter;  // the library's core path buffer
+    bool bPrivateCopyLoaded = false;    // the host's own CondMgr.dll, afterwards
 };
 
 // The device's "\" folder of a stage as a \\?\ path, and its files.

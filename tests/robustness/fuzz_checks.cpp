@@ -2,14 +2,16 @@
 // answered: a documented result; a device that keeps every target's old
 // contents or its whole new file and loses no other file; no transfer file
 // left behind over a working link; a result of 0 only when every file is in
-// place or queued, or when the conduit calls were made and none refused; a connection ended and
-// its keys and files closed; a registry value read as the device wrote it;
-// texts returned that end within their buffers; and a trace whose lines all
-// end in CR LF, that begins with the call's own line and that says why a
-// call failed.
+// place or queued, or when the conduit calls were made and none refused (an
+// uninstall's removal may be); a connection ended and its keys and files
+// closed; a registry value read as the device wrote it; texts returned that
+// end within their buffers; no more user names asked for than a HotSync
+// installation has users; a core path that the Conduit Manager wrote, and
+// its private copy released; and a trace whose lines all end in CR LF, that
+// begins with the call's own line and that ends a failed call on a
+// "Failed - ..." line.
 #include <malloc.h>
 #include <set>
-#include <regex>
 #include <stdlib.h>
 #include <string.h>
 #include "fixture.h"
@@ -272,9 +274,17 @@ void _CheckInstallFile(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
 
 // The user list: ended within its block, names of 1 to 21 characters each
 // followed by CR LF, at most 815 characters; every list returned before
-// still reads as it did.
+// still reads as it did; no more names asked for than a HotSync
+// installation has users.
 void _CheckUserList(const FuzzSeen &s, Problems *pOut)
 {
+    const size_t kMostUsers = 1000;
+    size_t nAsked = 0;
+    for (const std::string &line : s.instAide)
+        nAsked += _Starts(line, "PltGetUser(");
+    if (nAsked > kMostUsers)
+        pOut->push_back("asked for " + std::to_string(nAsked) + " user names, more than the " +
+                        std::to_string(kMostUsers) + " users of any HotSync installation");
     static std::map<const char *, std::string> s_lists;
     const char *psz = (const char *)s.result;
     size_t cb = psz ? _msize((void *)psz) : 0;
@@ -307,8 +317,7 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
     std::string refused;
     for (const std::string &line : s.condMgr) {
         bCalled |= _Starts(line, pszEntry);
-        bool bRegistration = _Starts(line, "CmInstallCreator(") || _Starts(line, "CmSetCreator") ||
-                             _Starts(line, "CmRemoveConduitByCreatorID(");
+        bool bRegistration = _Starts(line, "CmInstallCreator(") || _Starts(line, "CmSetCreator");
         if (bRegistration && _Answer(line) != 0)
             refused = line;
     }
@@ -316,6 +325,64 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         pOut->push_back(std::string("returned 0 without calling ") + pszEntry + ")");
     if ((int)s.result == 0 && !refused.empty())
         pOut->push_back("returned 0 although the Conduit Manager refused: " + refused);
+    // A removal that the Conduit Manager answers with an error (a creator it
+    // does not know) still leaves the conduit uninstalled.
+    if (c.name == "UnInstallConduit" && bCalled && (int)s.result != 0)
+        pOut->push_back("returned " + std::to_string((int)s.result) + " after the removal was made");
+}
+
+// The folder of the path that the Conduit Manager last wrote with the
+// answer 0, as its log tells it; empty when it wrote none (an error, a path
+// that fills the whole buffer without its end, nothing at all), or when the
+// copy that answered was released afterwards (the private copy). A path
+// written without its end into a larger buffer ends there: the library
+// clears the buffer first.
+std::string _AnsweredFolder(const FuzzSeen &s, bool *pbAsked)
+{
+    std::string last;
+    for (const std::string &line : s.condMgr) {
+        if (_Starts(line, "CmGetHotSyncExecPath("))
+            last = line;
+        else if (_Starts(line, "detach "))
+            last.clear();
+    }
+    *pbAsked = !last.empty();
+    size_t at = last.find(") = ");
+    if (last.empty() || strtol(last.c_str() + at + 4, nullptr, 10) != 0)
+        return "";
+    std::string path;
+    size_t hostile = last.find(" [hostile: ");
+    if (hostile == std::string::npos) {
+        if (last.find(" [wrote nothing]") == std::string::npos)
+            path = last.substr(last.find(", path ") + 7);
+    } else if (last.find(": \"", hostile) != std::string::npos) {
+        size_t from = last.find(": \"", hostile) + 3;
+        path = last.substr(from, last.rfind("\"]") - from);
+        long cbSize = strtol(last.c_str() + strlen("CmGetHotSyncExecPath(size "), nullptr, 10);
+        if ((long)path.size() >= cbSize)
+            path.clear();
+    }
+    size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+// The core path buffer holds what it held, or the folder of the path that
+// the Conduit Manager has just answered: never a text that it did not
+// write. A lookup that found a folder puts it there; the start of HotSync
+// Manager asks into buffers of its own. The private copy is released.
+void _CheckCorePath(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
+{
+    bool bAsked = false;
+    std::string folder = _AnsweredFolder(s, &bAsked);
+    bool bLookup = c.name == "GetCorePath" || c.name == "GetUserList" || c.name == "InstallFile";
+    if (s.coreAfter != s.coreBefore && (!bLookup || s.coreAfter != folder))
+        pOut->push_back("left the core path \"" + s.coreAfter + "\" where it was \"" + s.coreBefore +
+                        "\" and the Conduit Manager answered \"" + folder + "\"");
+    if (bLookup && bAsked && !folder.empty() && s.coreAfter != folder)
+        pOut->push_back("kept the core path \"" + s.coreAfter + "\" where the Conduit Manager answered \"" +
+                        folder + "\"");
+    if (s.bPrivateCopyLoaded)
+        pOut->push_back("kept the host's private CondMgr.dll loaded");
 }
 
 bool _OneOf(int r, std::initializer_list<int> values)
@@ -364,6 +431,7 @@ std::vector<std::string> CheckCall(const FuzzCall &c, const FuzzSeen &s, const D
         _CheckUserList(s, &out);
     else if (c.name == "InstallConduit" || c.name == "InstallCondRegStr" || c.name == "UnInstallConduit")
         _CheckConduit(c, s, &out);
+    _CheckCorePath(c, s, &out);
     if (c.name != "PPCInstallFile" && c.name != "PPCAppPresent") {
         Problems nothingLost;
         _CheckNothingLost(s, {}, &nothingLost);
@@ -394,23 +462,35 @@ bool _Failed(const FuzzCall &c, int r)
 
 std::string _Untabbed(const std::string &line) { return line.substr(line.find_first_not_of('\t') == std::string::npos ? line.size() : line.find_first_not_of('\t')); }
 
-// The last line that tells why the call failed, before its result line.
-void _CheckWhy(const FuzzCall &c, const FuzzSeen &s, const std::vector<std::string> &lines, Problems *pOut)
+// GetCorePath and GetUserList give a text whatever happens; the lines of
+// the Conduit Manager's search and of the core path lookup tell that they
+// failed.
+bool _LookupFailed(const std::vector<std::string> &lines)
 {
-    static const std::regex s_why("fail|could not|couldn't|cannot|not found|cancel|refus|longer than|too long|"
-                                  "empty|missing|error|not connected",
-                                  std::regex::icase);
+    static const char *const rgpszLines[] = {
+        "Couldn't load my CondMgr.dll", "_GetCorePath() failed - unloading CondMgr.dll",
+        "Failed to load host CondMgr, must use our conduit manager",
+        "Failed to get CmGetHotSyncExecPath procaddress", "CmGetHotSyncExecPath failed",
+        "CmGetHotSyncExecPath path is empty", "Failed - could not load InstAide.dll"};
+    for (const std::string &line : lines)
+        for (const char *psz : rgpszLines)
+            if (_Starts(_Untabbed(line), psz))
+                return true;
+    return false;
+}
+
+// The last line before the result line says why the call failed: a
+// "Failed - ..." line, or the install aide's own refusal of a file.
+void _CheckWhy(const FuzzSeen &s, const std::vector<std::string> &lines, Problems *pOut)
+{
     size_t n = lines.size();
     std::string last = n ? _Untabbed(lines[n - 1]) : "";
     if (n > 1 && (_Starts(last, "returning ") || _Starts(last, "Returning:")))
         last = _Untabbed(lines[n - 2]);
-    if (std::regex_search(last, s_why))
+    if (_Starts(last, "Failed - ") || _Starts(last, "failed - error "))
         return;
-    if (last == "CeRapiInitEx() returns " + std::to_string((int)s.result))
-        return;
-    pOut->push_back("failed with " + std::to_string((int)s.result) + " and no trace line saying why (last: \"" +
+    pOut->push_back("failed with " + std::to_string((int)s.result) + " and no \"Failed - \" line saying why (last: \"" +
                     last + "\")");
-    (void)c;
 }
 
 }  // namespace
@@ -441,8 +521,9 @@ std::vector<std::string> CheckTrace(const FuzzCall &c, const FuzzSeen &s)
             break;
         }
     }
-    if (_Failed(c, (int)s.result))
-        _CheckWhy(c, s, lines, &out);
+    bool bTextResult = c.name == "GetCorePath" || c.name == "GetUserList";
+    if (_Failed(c, (int)s.result) || (bTextResult && _LookupFailed(lines)))
+        _CheckWhy(s, lines, &out);
     return out;
 }
 

@@ -402,6 +402,14 @@ size_t _Size(const std::string &path)
     return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa) ? fa.nFileSizeLow : 0;
 }
 
+// A path buffer of the library, up to its terminator (within MAX_PATH).
+std::string _Text(const BYTE *pb)
+{
+    const char *psz = (const char *)pb;
+    const void *pEnd = memchr(psz, 0, MAX_PATH);
+    return std::string(psz, pEnd ? (const char *)pEnd - psz : MAX_PATH);
+}
+
 std::vector<std::string> _NewLines(const std::string &path, size_t *pcbSeen)
 {
     std::string text = dh::ReadFileBytes(path);
@@ -536,6 +544,7 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     fflush(stdout);
     FuzzSeen s;
     s.before = ReadDevice(run.p);
+    s.coreBefore = _Text(run.d.CorePath());
     size_t cbTrace = _Size(run.trace);
     gRapiLines.clear();
     std::vector<std::string> problems = _RunGuarded(run.d, c, &s.result);
@@ -547,14 +556,19 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     s.rapi = gRapiLines;
     s.instAide = _NewLines(run.p.root + "\\InstAide.log", &run.cbInstAide);
     s.condMgr = _NewLines(run.p.root + "\\CondMgr.log", &run.cbCondMgr);
+    s.coreAfter = _Text(run.d.CorePath());
+    s.bPrivateCopyLoaded = GetModuleHandleA((run.p.local + "\\CondMgr.dll").c_str()) != nullptr;
     if (int nLeft = _DialogsLeft())
         problems.push_back(std::to_string(nLeft) + " dialogs left open");
     for (const std::vector<std::string> &more : {CheckCall(c, s, run.d), CheckTrace(c, s)})
         problems.insert(problems.end(), more.begin(), more.end());
     _Report(run, n, c, problems);
-    if (!problems.empty())          // for the replay of a single seed
+    if (!problems.empty()) {        // for the replay of a single seed
         for (const std::string &line : s.rapi)
             printf("rapi %s\n", line.c_str());
+        for (const std::string &line : s.condMgr)
+            printf("condmgr %s\n", line.c_str());
+    }
 }
 
 }  // namespace
