@@ -123,6 +123,11 @@ TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 51u);
     _Report(probe);
     EXPECT_LT(probe.LongestGapMs(), kFrameMs + kCallMs);
+
+    // A Cancel among them is seen at the next call and stops the rest.
+    dev.Configure(std::string(ppc::kSlowLink) + "FailCreate=tempfile.tmp\r\nCancelAt=CeCreateFile:5\r\n");
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 5u);
 }
 
 // The replacement of a target whose every aside name is taken: set-end,
