@@ -427,10 +427,10 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
             hr = _SendMatch(pt, &fd);
         while (hr == 0 && FindNextFileA(hFind, &fd));
         _UpdateDialog(pt);                      // it ends where the transfer ended
-        if (hr == 0 && pt->pDlg->m_bCancel)
-            _Trace(1, "Cancel came after the last file: nothing was left to send\n");
         if (hr == 0 && pt->bRefused)
             hr = E_FAIL;
+        else if (hr == 0 && pt->pDlg->m_bCancel)
+            _Trace(1, "Cancel came after the last file: nothing was left to send\n");
     }
     FindClose(hFind);
     return hr;

@@ -357,6 +357,7 @@ TEST_P(DestroyedDialog, TheTransferGoesOnWithoutIt)
     EXPECT_FALSE(IsWindow(host.Handle()));
     ASSERT_EQ(dev.created.size(), 1u);
     EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
+    EXPECT_EQ(dev.calls.front().dialog.hwnd != nullptr, bInMidFile) << "gone at the first prompt";
     EXPECT_EQ(dev.calls.back().dialog.hwnd, nullptr) << "the dialog lives on to the end";
     EXPECT_TRUE(g_stale.empty()) << g_stale.size() << " calls with the dead dialog, the first "
                                  << (g_stale.empty() ? "" : g_stale[0]);
