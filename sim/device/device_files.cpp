@@ -66,6 +66,17 @@ static bool _NameIs(LPCWSTR pwszPath, const std::wstring &name)
     return _wcsicmp(path.c_str() + (cut == std::wstring::npos ? 0 : cut + 1), name.c_str()) == 0;
 }
 
+// The attributes that Attributes= gives the path, or those it has.
+static DWORD _Attributes(const std::wstring &path, DWORD dwReal)
+{
+    for (const auto &given : gCfg.attributes) {
+        std::wstring other;
+        if (SimMapPath(given.first.c_str(), &other) && _wcsicmp(other.c_str(), path.c_str()) == 0)
+            return given.second;
+    }
+    return dwReal;
+}
+
 extern "C" DWORD WINAPI CeGetFileAttributes(LPCWSTR pwszPath)
 {
     SimCall call(SIM_CeGetFileAttributes);
@@ -75,7 +86,9 @@ extern "C" DWORD WINAPI CeGetFileAttributes(LPCWSTR pwszPath)
         dwAttr = GetFileAttributesW(path.c_str());
         if (dwAttr == INVALID_FILE_ATTRIBUTES)
             call.Fail(GetLastError());
-        SimHostileAttributes(call, &dwAttr);
+        else
+            dwAttr = _Attributes(path, dwAttr);
+        SimHostileAttributes(call, dwAttr, &dwAttr);
     }
     call.Text("(\"%s\") = 0x%08lX", SimUtf8(pwszPath).c_str(), dwAttr);
     return dwAttr;
@@ -160,28 +173,69 @@ extern "C" BOOL WINAPI CeWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrit
     return bOk;
 }
 
+static BOOL _SetEndOfFile(SimCall &call, HANDLE hFile)
+{
+    HANDLE *ph = call.Connected() ? _Slot(hFile) : nullptr;
+    if (!ph) {
+        call.Fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (call.Nth() == gCfg.failSetEndAt) {
+        call.Fail(ERROR_DISK_FULL);
+        call.Note("injected");
+        return FALSE;
+    }
+    if (SimHostileRefuse(call, SIM_CeSetEndOfFile))
+        return FALSE;
+    return (BOOL)SimHostileCode(SIM_CeSetEndOfFile, _Result(call, SetEndOfFile(*ph)));
+}
+
 extern "C" BOOL WINAPI CeSetEndOfFile(HANDLE hFile)
 {
     SimCall call(SIM_CeSetEndOfFile);
-    HANDLE *ph = call.Connected() ? _Slot(hFile) : nullptr;
-    BOOL bOk = ph ? _Result(call, SetEndOfFile(*ph)) : FALSE;
-    if (!ph)
-        call.Fail(ERROR_INVALID_HANDLE);
-    bOk = (BOOL)SimHostileCode(SIM_CeSetEndOfFile, bOk);
+    BOOL bOk = _SetEndOfFile(call, hFile);
     call.Text("(0x%lX) = %d", (DWORD)(ULONG_PTR)hFile, bOk);
     return bOk;
+}
+
+// What a device that cannot flush a file leaves: the handle closed and the
+// file short. It keeps the first half of its bytes.
+static void _LoseTheEnd(HANDLE hFile)
+{
+    LARGE_INTEGER li;
+    if (GetFileSizeEx(hFile, &li)) {
+        li.QuadPart /= 2;
+        SetFilePointerEx(hFile, li, nullptr, FILE_BEGIN);
+        SetEndOfFile(hFile);
+    }
+}
+
+static BOOL _CloseHandle(SimCall &call, HANDLE hObject)
+{
+    HANDLE *ph = call.Connected() ? _Slot(hObject) : nullptr;
+    if (!ph) {
+        call.Fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    bool bFail = call.Nth() == gCfg.failCloseAt;
+    if (bFail)
+        call.Note("injected: the file lost its second half");
+    if (bFail || SimHostileCloseFails(call)) {
+        _LoseTheEnd(*ph);
+        CloseHandle(*ph);
+        *ph = nullptr;
+        call.Fail(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    BOOL bOk = _Result(call, CloseHandle(*ph));
+    *ph = nullptr;
+    return (BOOL)SimHostileCode(SIM_CeCloseHandle, bOk);
 }
 
 extern "C" BOOL WINAPI CeCloseHandle(HANDLE hObject)
 {
     SimCall call(SIM_CeCloseHandle);
-    HANDLE *ph = call.Connected() ? _Slot(hObject) : nullptr;
-    BOOL bOk = ph ? _Result(call, CloseHandle(*ph)) : FALSE;
-    if (ph)
-        *ph = nullptr;
-    else
-        call.Fail(ERROR_INVALID_HANDLE);
-    bOk = (BOOL)SimHostileCode(SIM_CeCloseHandle, bOk);
+    BOOL bOk = _CloseHandle(call, hObject);
     call.Text("(0x%lX) = %d", (DWORD)(ULONG_PTR)hObject, bOk);
     return bOk;
 }

@@ -1,9 +1,11 @@
 // The Remote API's hostile answers (Hostile=SEED in rapi.ini): connection
 // outcomes and timings, attributes of any kind, files and folders refused
-// or made, writes that report other counts than they wrote, registry keys
-// refused and values of every shape. A refusal does nothing on the device
-// and a success does what it says, so that the device's end state is the
-// truth that a caller can be held to; only the numbers around it lie.
+// or made, writes that report other counts than they wrote, a file's end
+// refused, a close that loses the file's end, registry keys refused and
+// values of every shape. A refusal does nothing on the device, a failed
+// close leaves the file short as a device that cannot flush it does, and a
+// success does what it says, so that the device's end state is the truth
+// that a caller can be held to; only the numbers around it lie.
 #include "hostile.h"
 #include "rapi_sim.h"
 
@@ -44,13 +46,22 @@ void SimHostileConnect(SimCall &call)
     call.Note("hostile connection");
 }
 
-bool SimHostileAttributes(SimCall &call, DWORD *pdwAttr)
+bool SimHostileAttributes(SimCall &call, DWORD dwReal, DWORD *pdwAttr)
 {
     hostile::Draw d(0, "", 0);
     if (!_Hostile(SIM_CeGetFileAttributes, &d))
         return false;
+    // A folder that is there, with the bits that real folders carry too: a
+    // storage card's mount point (0x110), hidden, system, archive, read-only,
+    // not indexed.
+    static const DWORD rgdwFolderBits[] = {0x100, 0x02, 0x04, 0x06, 0x20, 0x01, 0x2000, 0x102};
+    if (dwReal != INVALID_FILE_ATTRIBUTES && (dwReal & FILE_ATTRIBUTE_DIRECTORY) && d.Chance(40)) {
+        *pdwAttr = dwReal | d.Pick(rgdwFolderBits);
+        call.Note("hostile: a folder with more bits");
+        return true;
+    }
     static const DWORD rgdw[] = {INVALID_FILE_ATTRIBUTES, 0x10, 0x11, 0x12, 0x14, 0x30, 0x90, 0x20,
-                                 0x80, 0x01, 0x00, 0x21};
+                                 0x80, 0x01, 0x00, 0x21, 0x110};
     *pdwAttr = d.Chance(15) ? d.Next() : d.Pick(rgdw);
     call.Note("hostile");
     return true;
@@ -65,6 +76,15 @@ bool SimHostileRefuse(SimCall &call, SimEntry entry)
                                        ERROR_SHARING_VIOLATION, ERROR_INVALID_PARAMETER};
     call.Fail(d.Pick(rgdwErrors));
     call.Note("hostile: refused");
+    return true;
+}
+
+bool SimHostileCloseFails(SimCall &call)
+{
+    hostile::Draw d(0, "", 0);
+    if (!_Hostile(SIM_CeCloseHandle, &d) || !d.Chance(50))
+        return false;
+    call.Note("hostile: failed, the file lost its second half");
     return true;
 }
 

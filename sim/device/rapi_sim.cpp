@@ -129,6 +129,15 @@ static void _SetRoot(const std::wstring &value)
     gCfg.root = path.compare(0, 2, L"\\\\") == 0 ? path : L"\\\\?\\" + path;
 }
 
+// "\\Storage Card:0x110": the path, then the attributes after its last colon.
+static void _AddAttributes(const std::wstring &value)
+{
+    size_t colon = value.find_last_of(L':');
+    if (colon != std::wstring::npos)
+        gCfg.attributes.emplace_back(SimTrim(value.substr(0, colon)),
+                                     (DWORD)_Number(SimTrim(value.substr(colon + 1))));
+}
+
 static void _SetCancelAt(const std::wstring &value)
 {
     size_t colon = value.find(L':');
@@ -158,6 +167,9 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"linklatency") gCfg.linkLatencyUs = _wtof(value.c_str());
     else if (key == L"failwriteat") gCfg.failWriteAt = n;
     else if (key == L"shortwriteat") gCfg.shortWriteAt = n;
+    else if (key == L"failsetendat") gCfg.failSetEndAt = n;
+    else if (key == L"failcloseat") gCfg.failCloseAt = n;
+    else if (key == L"attributes") _AddAttributes(value);
     else if (key == L"failmove") gCfg.failMove = n != 0;
     else if (key == L"failmoveat") gCfg.failMoveAt = n;
     else if (key == L"failcreatedirectory") gCfg.failCreateDirectory = n != 0;

@@ -26,11 +26,15 @@ struct SimConfig {
     double  linkLatencyUs = 0;      // microseconds that every call takes at least
     int     failWriteAt = 0;        // Nth CeWriteFile of a connection fails
     int     shortWriteAt = 0;       // Nth CeWriteFile writes half
+    int     failSetEndAt = 0;       // Nth CeSetEndOfFile fails and does nothing
+    int     failCloseAt = 0;        // Nth CeCloseHandle fails, the file cut to half
     bool    failMove = false;       // every CeMoveFile fails
     int     failMoveAt = 0;         // Nth CeMoveFile fails
     bool    failCreateDirectory = false;
     std::vector<std::wstring> failCreate;   // CeCreateFile fails for these names
     int     failCreateAt = 0;       // Nth CeCreateFile of a connection fails
+    // Device paths and what CeGetFileAttributes answers for each while it exists.
+    std::vector<std::pair<std::wstring, DWORD>> attributes;
     int     dropAfter = 0;          // calls after CeRapiInitEx before the link drops
     long    queryBytes = -1;        // the byte count CeRegQueryValueEx reports; -1 the true one
     bool    queryWritesNothing = false;     // CeRegQueryValueEx succeeds, writing no data
@@ -104,10 +108,11 @@ std::wstring SimTrim(const std::wstring &s);   // without white space at either 
 // returns false, or the value given, when this answer is a sane one.
 void  SimHostileLoad(HMODULE hModule);          // at the load: may hide an entry point
 void  SimHostileConnect(SimCall &call);         // CeRapiInitEx: outcome, timing, a drop
-bool  SimHostileAttributes(SimCall &call, DWORD *pdwAttr);
+bool  SimHostileAttributes(SimCall &call, DWORD dwReal, DWORD *pdwAttr);
 bool  SimHostileRefuse(SimCall &call, SimEntry entry);     // fails and does nothing
 DWORD SimHostileSuccess(SimEntry entry, DWORD dwResult);   // a success as another non-zero
 DWORD SimHostileCode(SimEntry entry, DWORD dwResult);      // any code
+bool  SimHostileCloseFails(SimCall &call);      // CeCloseHandle loses the file's end
 bool  SimHostileWrite(SimCall &call, DWORD cb, DWORD *pcbWrite, DWORD *pcbReport, BOOL *pbResult);
 bool  SimHostileOpenKey(SimCall &call, LONG *plResult);
 bool  SimHostileQuery(SimCall &call, const std::wstring *pValue, LPDWORD pType, LPBYTE pData,

@@ -27,9 +27,11 @@ static BOOL _Connected(const RAPIINIT *pInit)
            pInit->hrRapiInit != E_FAIL;
 }
 
+// An owner that is gone (a host window may destroy itself while the dialog
+// is served) would make the box fail unseen: the box then has none.
 static void _ShowConnectionError(HWND hOwner)
 {
-    MessageBoxA(hOwner,
+    MessageBoxA(IsWindow(hOwner) ? hOwner : NULL,
                 "The device could not be found.\nPlease place the device in the cradle "
                 "and check that ActiveSync is working.",
                 "Connection Error", MB_ICONERROR);

@@ -1,13 +1,13 @@
 // _VarMoveFileToCE: the matches of a wildcard copied into a device
 // directory, 2048 bytes at a time through one temporary file, each target
-// replaced only once its whole new file has arrived. Every device call is a
-// round trip over the cradle link, so none is made that changes nothing,
-// and the dialog is brought up to date once a frame, not once a chunk.
+// replaced only once its whole new file has arrived and been closed. Every
+// device call is a round trip over the cradle link, so none is made that
+// changes nothing; the frame is checked after each one, and the dialog is
+// brought up to date once a frame, not once a call.
 #include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
-#include "pocketpc/rapi_binding.h"
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
@@ -19,6 +19,8 @@ static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 static const WCHAR s_wszAsideName[] = L"tempfile.old";
 static const int   s_nAsideNames = 10;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";
+
+struct MATCH;
 
 // The working storage of one call.
 struct TRANSFER {
@@ -33,7 +35,9 @@ struct TRANSFER {
     // What the dialog is to show, brought onto it once a frame.
     int    nPos;                // the bar: chunks sent (one file) or files put in place
     char   szStatus[MAX_PATH];  // the second status line; empty until a file is sent
-    DWORD  dwShown;             // GetTickCount of the last update
+    const MATCH *pMatch;        // the file being sent, whose line a frame shows
+    LONGLONG llShown;           // the counter at the last frame
+    LONGLONG llFrame;           // a frame in counts of the counter
 };
 
 // The match being sent.
@@ -66,15 +70,25 @@ static int _SetLocalDir(TRANSFER *pt, LPCSTR pszPattern)
     return 1;
 }
 
-// Makes sure the device directory exists; builds the paths kept in it.
+static BOOL _Frame(TRANSFER *pt);
+static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath);
+
+// Makes sure the device directory exists; builds the paths kept in it. Any
+// folder is there, whatever its other bits: a storage card's mount point
+// (0x110), a hidden or a system folder.
 static int _PrepareDeviceDir(TRANSFER *pt, LPCSTR pszCEPath)
 {
     if (!_WidenDeviceDir(pszCEPath, pt->wszDir))
         return 0;
-    if (gRapi.CeGetFileAttributes(pt->wszDir) != FILE_ATTRIBUTE_DIRECTORY &&
-        !gRapi.CeCreateDirectory(pt->wszDir, NULL)) {
-        _TraceCeFailure("could not create the folder", pt->wszDir);
-        return 0;
+    DWORD dwAttr = gRapi.CeGetFileAttributes(pt->wszDir);
+    _Frame(pt);
+    if (dwAttr == INVALID_FILE_ATTRIBUTES || !(dwAttr & FILE_ATTRIBUTE_DIRECTORY)) {
+        BOOL bMade = gRapi.CeCreateDirectory(pt->wszDir, NULL);
+        _Frame(pt);
+        if (!bMade) {
+            _TraceCeFailure(pt, "could not create the folder", pt->wszDir);
+            return 0;
+        }
     }
     lstrcatW(pt->wszDir, L"\\");        // always, even after a final backslash
     pt->cchDir = lstrlenW(pt->wszDir);
@@ -134,20 +148,51 @@ static void _UpdateDialog(TRANSFER *pt)
     pt->pDlg->SetPos(pt->nPos);
 }
 
-// Called after every step of the transfer. Once a frame has passed since
-// the last update, the dialog is brought up to date with the file being
+// Called after every device call of the transfer, so that no stretch of
+// calls goes by without the dialog being served. Once a frame has passed
+// since the last time, the dialog is brought up to date with the file being
 // sent and its queued messages are let through; otherwise nothing is done,
-// so that Dockhand's own cost stays small against the link. Returns whether
-// the user chose Cancel.
-static BOOL _ShowProgress(TRANSFER *pt, const MATCH *pm)
+// so that Dockhand's own cost stays small against the link. The frame is
+// timed on the high-resolution counter: GetTickCount moves in steps of
+// about 15.6 ms, which would stretch a frame of 40 ms to 46.9 ms. Returns
+// whether the user chose Cancel; the caller acts on it only where the device
+// then stays as it was.
+static BOOL _Frame(TRANSFER *pt)
 {
-    DWORD dwNow = GetTickCount();
-    if (dwNow - pt->dwShown < s_msFrame)
+    LARGE_INTEGER liNow;
+    QueryPerformanceCounter(&liNow);
+    if (liNow.QuadPart - pt->llShown < pt->llFrame)
         return pt->pDlg->m_bCancel;
-    pt->dwShown = dwNow;
-    _FormatStatus(pt, pm);
+    pt->llShown = liNow.QuadPart;
+    if (pt->pMatch)
+        _FormatStatus(pt, pt->pMatch);
     _UpdateDialog(pt);
     return CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
+}
+
+// The clock starts as due: the first check serves the dialog at once, so
+// that a Cancel given while connecting is seen before anything is sent.
+// Without a counter (some old machines have none) every check is due.
+static void _StartFrames(TRANSFER *pt)
+{
+    LARGE_INTEGER li;
+    pt->llFrame = QueryPerformanceFrequency(&li) ? li.QuadPart * s_msFrame / 1000 : 0;
+    QueryPerformanceCounter(&li);
+    pt->llShown = li.QuadPart - pt->llFrame;
+}
+
+// Traces "Failed - " pszWhat and the device path of a device call that just
+// failed, with the Remote API's own account of it: the device's last error
+// and the Remote API's result, which is not 0 when the call did not reach
+// the device. Each is a call of its own, with its frame check.
+static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
+{
+    DWORD dwError = gRapi.CeGetLastError();
+    _Frame(pt);
+    HRESULT hrRapi = gRapi.CeRapiGetError();
+    _Frame(pt);
+    _Trace(1, "Failed - %s %S: error %d, Remote API %X\n", pszWhat, pwszPath, (int)dwError,
+           (unsigned)hrRapi);
 }
 
 // What could refuse an open file is checked before the device is touched.
@@ -163,7 +208,12 @@ static int _CheckMatch(const TRANSFER *pt, MATCH *pm)
         return 0;
     }
     LARGE_INTEGER liSize;
-    if (!GetFileSizeEx(pm->hLocal, &liSize) || liSize.HighPart != 0) {
+    if (!GetFileSizeEx(pm->hLocal, &liSize)) {
+        _Trace(1, "Failed - could not get the size of %s: error %d\n", pm->szLocal,
+               (int)GetLastError());
+        return 0;
+    }
+    if (liSize.HighPart != 0) {
         _Trace(1, "Failed - %s is 4 GB or larger\n", pm->szLocal);
         return 0;
     }
@@ -204,15 +254,19 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             _Trace(1, "Failed - could not read %s\n", pm->szLocal);
             return E_FAIL;
         }
-        if (!gRapi.CeWriteFile(hDevice, pt->pbBuffer, cb, &cbWritten, NULL) || cbWritten != cb) {
+        BOOL bWritten = gRapi.CeWriteFile(hDevice, pt->pbBuffer, cb, &cbWritten, NULL);
+        if (!bWritten || cbWritten != cb) {
+            _Frame(pt);
+            DWORD dwError = gRapi.CeGetLastError();
+            _Frame(pt);
             _Trace(1, "Failed - could not write %S: %lu of %lu bytes written, error %d\n", pt->wszTemp,
-                   cbWritten, cb, (int)gRapi.CeGetLastError());
+                   cbWritten, cb, (int)dwError);
             return E_FAIL;
         }
         pm->dwDone += cb;
         if (pt->nFiles == 1)
             pt->nPos++;
-        if (_ShowProgress(pt, pm))
+        if (_Frame(pt))
             return ERROR_CANCELLED;
     }
     return 0;
@@ -220,91 +274,135 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 
 // Moves the target to the first free aside name. A name that is taken
 // holds the old file of an earlier call: it is neither deleted nor reused.
-static BOOL _MoveAside(const TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
+static BOOL _MoveAside(TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
 {
     for (int n = 0; n < s_nAsideNames; n++) {
         _AsidePath(pt, n, pwszAside);
-        if (gRapi.CeMoveFile(pwszTarget, pwszAside))
+        BOOL bMoved = gRapi.CeMoveFile(pwszTarget, pwszAside);
+        _Frame(pt);
+        if (bMoved)
             return TRUE;
-        if (gRapi.CeGetFileAttributes(pwszAside) == INVALID_FILE_ATTRIBUTES)
+        DWORD dwAttr = gRapi.CeGetFileAttributes(pwszAside);
+        _Frame(pt);
+        if (dwAttr == INVALID_FILE_ATTRIBUTES)
             return FALSE;       // free, so the move failed for another reason
     }
     _Trace(1, "Failed - every name to set %S aside is taken\n", pwszTarget);
     return FALSE;
 }
 
+// The move of the temporary file into the target. Once it is there, the
+// bar counts it (several files), before the frame check shows the bar.
+static BOOL _MoveIn(TRANSFER *pt, LPCWSTR pwszTarget)
+{
+    BOOL bMoved = gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
+    if (bMoved && pt->nFiles != 1)
+        pt->nPos++;
+    _Frame(pt);
+    return bMoved;
+}
+
 // Moves the temporary file to the target. The move is tried first, as most
 // targets do not exist yet; one that does is moved aside and put back when
 // the new file cannot take its place, so that the device keeps the old file
-// or the new one, never neither.
-static BOOL _MoveIntoPlace(const TRANSFER *pt, LPCWSTR pwszTarget)
+// or the new one, never neither. The frame checks here never act on Cancel:
+// the old target may be aside.
+static BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
 {
-    if (gRapi.CeMoveFile(pt->wszTemp, pwszTarget))
+    if (_MoveIn(pt, pwszTarget))
         return TRUE;
     DWORD dwAttr = gRapi.CeGetFileAttributes(pwszTarget);
+    _Frame(pt);
     if (dwAttr == INVALID_FILE_ATTRIBUTES ||
         (dwAttr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return FALSE;
     WCHAR wszAside[MAX_PATH];
     if (!_MoveAside(pt, pwszTarget, wszAside))
         return FALSE;
-    if (gRapi.CeMoveFile(pt->wszTemp, pwszTarget)) {
+    if (_MoveIn(pt, pwszTarget)) {
         gRapi.CeDeleteFile(wszAside);
+        _Frame(pt);
         return TRUE;
     }
-    if (!gRapi.CeMoveFile(wszAside, pwszTarget))
+    BOOL bBack = gRapi.CeMoveFile(wszAside, pwszTarget);
+    _Frame(pt);
+    if (!bBack)
         _Trace(1, "Failed - the old file is kept as %S\n", wszAside);
     return FALSE;
 }
 
+// Sets the end of the device file and closes it, both in every case. A
+// device that fails either may not have written the file's last data (a
+// storage card pulled, a full store): such a file is never put in place.
+static BOOL _CloseDeviceFile(TRANSFER *pt, HANDLE hDevice)
+{
+    BOOL bEnded = gRapi.CeSetEndOfFile(hDevice);
+    _Frame(pt);
+    if (!bEnded)
+        _TraceCeFailure(pt, "could not set the end of", pt->wszTemp);
+    BOOL bClosed = gRapi.CeCloseHandle(hDevice);
+    _Frame(pt);
+    if (!bClosed)
+        _TraceCeFailure(pt, "could not close", pt->wszTemp);
+    return bEnded && bClosed;
+}
+
 // Sends one open file through the temporary file into its target. The
-// temporary file is deleted unless it was moved into place.
+// temporary file is deleted unless it was moved into place. Cancel is acted
+// on up to the move, while the target is still as it was.
 static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
     if (pt->nFiles == 1)
         pt->pDlg->SetRange((int)(pm->dwSize >> 11) + 1);
-    HRESULT hr = _ShowProgress(pt, pm) ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
-    gRapi.CeSetEndOfFile(hDevice);
-    gRapi.CeCloseHandle(hDevice);
+    HRESULT hr = pt->pDlg->m_bCancel ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
+    if (!_CloseDeviceFile(pt, hDevice) && hr == 0)
+        hr = E_FAIL;
+    if (hr == 0 && pt->pDlg->m_bCancel)
+        hr = ERROR_CANCELLED;
     BOOL bPlaced = hr == 0 && _MoveIntoPlace(pt, pm->wszTarget);
     if (hr == 0 && !bPlaced) {
         _Trace(1, "Failed - could not replace %S\n", pm->wszTarget);
         hr = E_FAIL;
     }
-    if (!bPlaced)
+    if (!bPlaced) {
         gRapi.CeDeleteFile(pt->wszTemp);
-    else if (pt->nFiles != 1)
-        pt->nPos++;
-    _FormatStatus(pt, pm);      // the file's last line, until the next file shows
-    if (_ShowProgress(pt, pm) && hr == 0) {
-        _Trace(1, "Failed - cancelled after sending %s\n", pm->szLocal);
-        hr = ERROR_CANCELLED;
-    } else if (hr == ERROR_CANCELLED) {
-        _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
+        _Frame(pt);
     }
+    if (hr == ERROR_CANCELLED)
+        _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
     return hr;
 }
 
 // One match. A directory is passed over; a file that cannot be sent is
-// traced and marks the call as failed, and the next match is tried.
+// traced and marks the call as failed, and the next match is tried. A
+// Cancel seen since the last file is acted on here, before the device is
+// touched for this one: a Cancel after the last file changes nothing.
 static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAA *pfd)
 {
     if (pfd->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return 0;
+    if (_Frame(pt)) {
+        _Trace(1, "Failed - cancelled before sending %s%s\n", pt->szDir, pfd->cFileName);
+        return ERROR_CANCELLED;
+    }
     MATCH m;
     if (!_OpenMatch(pt, pfd->cFileName, &m)) {
         pt->bRefused = TRUE;
         return 0;
     }
+    pt->pMatch = &m;
     HRESULT hr = 0;
     HANDLE hDevice = gRapi.CeCreateFile(pt->wszTemp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, NULL);
+    _Frame(pt);
     if (hDevice == INVALID_HANDLE_VALUE) {
-        _TraceCeFailure("could not create", pt->wszTemp);
+        _TraceCeFailure(pt, "could not create", pt->wszTemp);
         pt->bRefused = TRUE;
     } else {
         hr = _SendFile(pt, &m, hDevice);
     }
+    _FormatStatus(pt, &m);      // the file's last line, until the next file shows
+    pt->pMatch = NULL;
     CloseHandle(m.hLocal);
     return hr;
 }
@@ -324,7 +422,6 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
         pt->pDlg->SetStatus("", NULL);
         if (pt->nFiles != 1)
             pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
-        pt->dwShown = GetTickCount();
         hr = 0;
         int nNext = 1;
         do
@@ -333,6 +430,8 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
         _UpdateDialog(pt);                      // it ends where the transfer ended
         if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
+        else if (hr == 0 && pt->pDlg->m_bCancel)
+            _Trace(1, "Cancel came after the last file: nothing was left to send\n");
     }
     FindClose(hFind);
     return hr;
@@ -342,6 +441,7 @@ HRESULT _VarMoveFileToCE(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, CProgressDlg *
 {
     TRANSFER t = {};
     t.pDlg = pDlg;
+    _StartFrames(&t);
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
     _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", lpszLocalFile,
            lpszCEPath, _TracePtr(pDlg));

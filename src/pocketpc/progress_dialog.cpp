@@ -27,7 +27,8 @@ CProgressDlg *CProgressDlg::Create(HWND hWndOwner, int nRange, LPCSTR pszTitle)
 
 void CProgressDlg::Destroy()
 {
-    DestroyWindow(m_hWnd);
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
 }
 
 void CProgressDlg::SetTitle(LPCSTR pszTitle)
@@ -41,7 +42,9 @@ void CProgressDlg::SetTitle(LPCSTR pszTitle)
 // would only repaint it, which takes milliseconds with a visual style.
 static void _SetLine(HWND hDlg, int nId, LPCSTR pszText)
 {
-    HWND hLine = GetDlgItem(hDlg, nId);
+    HWND hLine = hDlg ? GetDlgItem(hDlg, nId) : NULL;
+    if (!hLine)
+        return;
     char szShown[MAX_PATH];
     int cch = GetWindowTextA(hLine, szShown, sizeof(szShown));
     if (cch < (int)sizeof(szShown) - 1 && strcmp(szShown, pszText) == 0)
@@ -77,8 +80,10 @@ static BOOL _StepMovesFill(HWND hBar)
 // for a repaint gets it.
 void CProgressDlg::StepIt()
 {
-    HWND hBar = GetDlgItem(m_hWnd, IDC_PROGRESS);
-    BOOL bQuiet = hBar && !_StepMovesFill(hBar) && !GetUpdateRect(hBar, NULL, FALSE);
+    HWND hBar = m_hWnd ? GetDlgItem(m_hWnd, IDC_PROGRESS) : NULL;
+    if (!hBar)
+        return;
+    BOOL bQuiet = !_StepMovesFill(hBar) && !GetUpdateRect(hBar, NULL, FALSE);
     if (bQuiet)
         SendMessageA(hBar, WM_SETREDRAW, FALSE, 0);
     SendMessageA(hBar, PBM_STEPIT, 0, 0);
@@ -134,6 +139,11 @@ BOOL CProgressDlg::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     if (uMsg == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
         m_bCancel = TRUE;   // the export decides; the dialog stays open
+    // Destroyed, by Destroy or with its owner (a host window may destroy
+    // itself inside PumpMessages): the handle is never used again, and the
+    // export goes on without a dialog.
+    if (uMsg == WM_NCDESTROY)
+        m_hWnd = NULL;
     return FALSE;
 }
 

@@ -6,7 +6,8 @@
 
 class CProgressDlg {
 public:
-    HWND m_hWnd;            // none until created, and when creation failed
+    HWND m_hWnd;            // none until created, when creation failed, and once
+                            // destroyed (its owner may destroy it in PumpMessages)
     BOOL m_bCancel;         // set once the user chose Cancel; never cleared
     int  m_nRange;          // upper bound of the bar (the lower is 0)
     char m_szTitle[100];    // terminated, zero-filled after the terminator

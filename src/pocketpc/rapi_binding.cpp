@@ -65,11 +65,3 @@ int _LoadRAPI(void)
     _Trace(2, "Failed - rapi.dll lacks %s\n", pszMissing);
     return 0;
 }
-
-void _TraceCeFailure(const char *pszWhat, LPCWSTR pwszPath)
-{
-    DWORD dwError = gRapi.CeGetLastError();
-    HRESULT hrRapi = gRapi.CeRapiGetError();
-    _Trace(1, "Failed - %s %S: error %d, Remote API %X\n", pszWhat, pwszPath, (int)dwError,
-           (unsigned)hrRapi);
-}

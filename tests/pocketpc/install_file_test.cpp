@@ -328,6 +328,33 @@ TEST(InstallFile, AMissingDeviceDirectoryIsCreated)
     EXPECT_EQ(dev.Lines("CeCreateDirectory")[0], "CeCreateDirectory(\"\\Tallyrix\", 0) = 1");
 }
 
+// A folder is there whatever its other bits: a storage card's mount point,
+// a hidden, system or read-only folder is used as it is, never created.
+class FolderBits : public testing::TestWithParam<DWORD> {};
+
+TEST_P(FolderBits, AFolderWithFurtherBitsIsUsedAsItIs)
+{
+    ppc::Device dev("ppc-inst");
+    char szAttributes[64];
+    wsprintfA(szAttributes, "Attributes=\\Storage Card:0x%lX\r\n", GetParam());
+    dev.Configure(szAttributes);
+    dh::MakeDirs(dev.OnDevice("\\Storage Card"));
+    dev.PutLocal("a.cab", "abc");
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Storage Card"), 0);
+    EXPECT_EQ(dev.FromDevice("\\Storage Card\\a.cab"), "abc");
+    char szAnswer[80];
+    wsprintfA(szAnswer, "CeGetFileAttributes(\"\\Storage Card\") = 0x%08lX", GetParam());
+    EXPECT_EQ(dev.calls[1].line, szAnswer);
+    EXPECT_TRUE(dev.Lines("CeCreateDirectory").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, FolderBits, testing::Values(0x110, 0x12, 0x14, 0x16, 0x11, 0x30),
+                         [](const testing::TestParamInfo<DWORD> &info) {
+                             char sz[16];
+                             wsprintfA(sz, "Of0x%lX", info.param);
+                             return std::string(sz);
+                         });
+
 TEST(InstallFile, AnUncreatableDeviceDirectoryFailsBeforeAnyFile)
 {
     ppc::Device dev("ppc-inst");

@@ -19,6 +19,7 @@ struct Sim {
           Create(dev.SimProc<HANDLE(WINAPI *)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                                               DWORD, HANDLE)>("CeCreateFile")),
           Write(dev.SimProc<BOOL(WINAPI *)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)>("CeWriteFile")),
+          SetEnd(dev.SimProc<BOOL(WINAPI *)(HANDLE)>("CeSetEndOfFile")),
           Close(dev.SimProc<BOOL(WINAPI *)(HANDLE)>("CeCloseHandle")),
           Move(dev.SimProc<BOOL(WINAPI *)(LPCWSTR, LPCWSTR)>("CeMoveFile")),
           OpenKey(dev.SimProc<LONG(WINAPI *)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY)>("CeRegOpenKeyEx")),
@@ -40,6 +41,7 @@ struct Sim {
     DWORD(WINAPI *Attributes)(LPCWSTR);
     HANDLE(WINAPI *Create)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     BOOL(WINAPI *Write)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    BOOL(WINAPI *SetEnd)(HANDLE);
     BOOL(WINAPI *Close)(HANDLE);
     BOOL(WINAPI *Move)(LPCWSTR, LPCWSTR);
     LONG(WINAPI *OpenKey)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
@@ -110,6 +112,33 @@ TEST_F(Simulator, FilesBehaveAsOnTheDevice)
     EXPECT_FALSE(dh::FileExists(dev.Scratch() + "\\out.txt"));
     EXPECT_EQ(sim.Uninit(), S_OK);
     EXPECT_EQ(WaitForSingleObject(init.heRapiInit, 0), WAIT_FAILED);    // closed
+}
+
+// A device that cannot flush a file: the handle is gone and the file keeps
+// its first half. A refused set-end changes nothing. A folder may carry
+// further attribute bits, as a storage card's mount point does.
+TEST_F(Simulator, AFailedCloseLeavesTheFileShortAndFoldersCarryTheirBits)
+{
+    Connect("FailSetEndAt=1\r\nFailCloseAt=2\r\nAttributes=\\Storage Card:0x110\r\n");
+    for (int n = 1; n <= 2; n++) {
+        SCOPED_TRACE("file " + std::to_string(n));
+        HANDLE h = sim.CreateNew(L"\\part.bin");
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD cb = 0;
+        EXPECT_TRUE(sim.Write(h, "0123456789", 10, &cb, nullptr));
+        EXPECT_EQ(sim.SetEnd(h), n == 1 ? FALSE : TRUE);
+        EXPECT_EQ(sim.Close(h), n == 1 ? TRUE : FALSE);
+        EXPECT_EQ(dev.FromDevice("\\part.bin"), n == 1 ? "0123456789" : "01234");
+        if (n == 2)
+            EXPECT_EQ(sim.LastError(), (DWORD)ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(sim.Close((HANDLE)0x100), FALSE);                      // closed all the same
+    EXPECT_EQ(sim.Attributes(L"\\Storage Card"), INVALID_FILE_ATTRIBUTES);   // not there yet
+    dh::MakeDirs(dev.OnDevice("\\Storage Card"));
+    EXPECT_EQ(sim.Attributes(L"\\storage card\\"), 0x110u);
+    EXPECT_EQ(sim.Attributes(L"\\"), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(sim.Uninit(), S_OK);
+    EXPECT_EQ(ppc::CountLines(dev, "[injected"), 2u);
 }
 
 TEST_F(Simulator, ADroppedLinkFailsEveryLaterCallAndFreesTheFiles)

@@ -1,8 +1,10 @@
-// PPCInstallFile under faults: failed and short writes and reads, failed
-// moves, files that cannot be opened or sent, and a sweep over every fault
-// the simulator can inject. Each target keeps its old contents or gets the
-// complete new file; "tempfile.tmp" is never left behind.
+// PPCInstallFile under faults: failed and short writes and reads, a file's
+// end or close refused, failed moves, files that cannot be opened, sized or
+// sent, and a sweep over every fault the simulator can inject. Each target
+// keeps its old contents or gets the complete new file; "tempfile.tmp" is
+// never left behind.
 #include "device.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -72,6 +74,50 @@ TEST(TransferFaults, AShortReadFailsTheFile)
     EXPECT_TRUE(ppc::Chunks(dev).empty());
     EXPECT_NE(mark.Text().find("\tFailed - could not read " + local + "\r\n"), std::string::npos);
 }
+
+// A device that cannot set the file's end or flush it at the close (a
+// storage card pulled, a full store) may have kept less than was written:
+// the file is failed with the device's error and never put in place.
+struct CloseFault {
+    const char *name;
+    const char *config;
+    std::string traced;             // the failure line after "Failed - "
+};
+
+class CloseFaults : public testing::TestWithParam<CloseFault> {};
+
+TEST_P(CloseFaults, FailTheFileAndLeaveTheOldTarget)
+{
+    const CloseFault &c = GetParam();
+    ppc::Device dev("ppc-fault");
+    dev.Configure(c.config);
+    dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
+    dev.PutLocal("b.cab", ppc::Bytes(5000, 2));
+    dev.PutOnDevice("\\Temp\\a.cab", "old");
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "old");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice(kTemp)));
+    EXPECT_TRUE(dev.Lines("CeMoveFile").empty());
+    EXPECT_EQ(dev.Names().back(), "CeRapiUninit");
+    EXPECT_EQ(dev.Lines("CeCloseHandle").size(), 1u);       // closed in every case
+    std::vector<std::string> lines = mark.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"\tFailed - " + c.traced, "\treturning 80004005"}));
+
+    // Among several files it stops the transfer, as a failed write does.
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
+    EXPECT_TRUE(dev.Lines("CeMoveFile").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseFaults,
+    testing::Values(CloseFault{"SetEnd", "FailSetEndAt=1\r\n",
+                               "could not set the end of \\Temp\\tempfile.tmp: error 112, Remote API 0"},
+                    CloseFault{"Close", "FailCloseAt=1\r\n",
+                               "could not close \\Temp\\tempfile.tmp: error 112, Remote API 0"}),
+    [](const testing::TestParamInfo<CloseFault> &info) { return std::string(info.param.name); });
 
 struct MoveFault {
     const char *name;
@@ -182,6 +228,29 @@ TEST(TransferFaults, FilesOf4GiBOrMoreAreRefused)
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\big.cab")));
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
     EXPECT_NE(mark.Text().find("\tFailed - " + big + " is 4 GB or larger\r\n"), std::string::npos);
+}
+
+// A size that cannot be read is said as such, not taken for one of 4 GB.
+BOOL WINAPI _FailingGetFileSizeEx(HANDLE, PLARGE_INTEGER)
+{
+    SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+}
+
+TEST(TransferFaults, AFileWhoseSizeCannotBeReadIsRefusedWithTheError)
+{
+    ppc::Device dev("ppc-fault");
+    dev.PutLocal("a.cab", "a");
+    dh::ImportPatch patch(dev.Lib().Handle(), "GetFileSizeEx", (const void *)_FailingGetFileSizeEx);
+    ASSERT_TRUE(patch.Patched());
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
+    std::string trace = mark.Text();
+    EXPECT_NE(trace.find("\tFailed - could not get the size of " + dev.Local("a.cab") + ": error 1117\r\n"),
+              std::string::npos) << trace;
+    EXPECT_EQ(trace.find("4 GB"), std::string::npos);
+    EXPECT_TRUE(dev.Lines("CeCreateFile").empty());
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
 }
 
 // A local file named like the transfer files would overwrite itself.
@@ -308,6 +377,7 @@ TEST_P(FaultSweep, EachTargetHoldsTheOldOrTheNewFile)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSweep,
                          testing::Values(Sweep{"FailWriteAt", 6}, Sweep{"ShortWriteAt", 6},
+                                         Sweep{"FailSetEndAt", 3}, Sweep{"FailCloseAt", 3},
                                          Sweep{"FailMoveAt", 6}, Sweep{"FailCreateAt", 4},
                                          Sweep{"DropAfter", 36}),
                          [](const testing::TestParamInfo<Sweep> &info) {

@@ -237,6 +237,28 @@ TEST_F(ProgressDialog, AWindowWithoutItsObjectGetsDefaultHandling)
     DestroyWindow(h);
 }
 
+// An owner destroyed in the pump takes the dialog with it: the object lets
+// the handle go, and serves the queue on as it does without a dialog.
+TEST_F(ProgressDialog, ADialogDestroyedWithItsOwnerLetsItsHandleGo)
+{
+    HWND hOwner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+    CProgressDlg dlg;
+    dlg.Create(hOwner, 3, "t");
+    ASSERT_NE(dlg.m_hWnd, nullptr);
+    HWND hDlg = dlg.m_hWnd;
+    DestroyWindow(hOwner);
+    EXPECT_FALSE(IsWindow(hDlg));
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    dlg.SetTitle("x");
+    dlg.SetStatus("a", "b");
+    dlg.StepIt();
+    dlg.SetRange(5);
+    dlg.SetPos(2);
+    EXPECT_FALSE(CProgressDlg::PumpMessages(&dlg, "a", "b", TRUE));
+    dlg.Destroy();
+}
+
 LRESULT CALLBACK CountingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_APP)

@@ -1,11 +1,13 @@
 // What the fuzz holds every export call to, whatever the outside libraries
 // answered: a documented result; a device that keeps every target's old
-// contents or its whole new file and loses no other file; no transfer file
-// left behind over a working link; a result of 0 only when every file is in
-// place or queued, or when the conduit calls were made and none refused (an
-// uninstall's removal may be); a connection ended and its keys and files
-// closed; a registry value read as the device wrote it; texts returned that
-// end within their buffers; no more user names asked for than a HotSync
+// contents or its whole new file and loses no other file; no file put in
+// place whose end or close the device refused; no device folder created
+// that the device reported as a folder; no transfer file left behind over a
+// working link; a result of 0 only when every file is in place or queued,
+// or when the conduit calls were made and none refused (an uninstall's
+// removal may be); a connection ended and its keys and files closed; a
+// registry value read as the device wrote it; texts returned that end
+// within their buffers; no more user names asked for than a HotSync
 // installation has users; a core path that the Conduit Manager wrote, and
 // its private copy released; and a trace whose lines all end in CR LF, that
 // begins with the call's own line and that ends a failed call on a
@@ -161,6 +163,34 @@ void _CheckTransferFile(const FuzzSeen &s, const std::string &dir, Problems *pOu
         pOut->push_back("left \\" + key + " behind over a working link");
 }
 
+// A device that refused to set a file's end or to close it may not have
+// written all of it: such a file is never moved into place.
+void _CheckClosedBeforeMove(const FuzzSeen &s, Problems *pOut)
+{
+    std::string refused;
+    for (const std::string &line : s.rapi) {
+        if (_Starts(line, "CeCreateFile(") && line.find("tempfile.tmp\"") != std::string::npos)
+            refused.clear();
+        if ((_Starts(line, "CeSetEndOfFile(") || _Starts(line, "CeCloseHandle(")) && _Answer(line) == 0)
+            refused = line;
+        if (_Starts(line, "CeMoveFile(") && line.find("tempfile.tmp\", \"") != std::string::npos &&
+            _Answer(line) != 0 && !refused.empty())
+            pOut->push_back("put a file in place after the device refused " + refused);
+    }
+}
+
+// A folder is there whatever its further bits (a storage card's 0x110, a
+// hidden or system folder): the device folder's first check decides.
+void _CheckFolderKept(const FuzzSeen &s, Problems *pOut)
+{
+    std::vector<std::string> checks = _Calls(s, "CeGetFileAttributes");
+    if (checks.empty())
+        return;
+    long long nAttr = _Answer(checks[0]);
+    if (nAttr != 0xFFFFFFFF && (nAttr & FILE_ATTRIBUTE_DIRECTORY) && !_Calls(s, "CeCreateDirectory").empty())
+        pOut->push_back("created the device folder that the device reported as a folder: " + checks[0]);
+}
+
 void _CheckTransfer(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
 {
     std::string dir;
@@ -179,6 +209,8 @@ void _CheckTransfer(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
     }
     _CheckNothingLost(s, matches, pOut);
     _CheckTransferFile(s, dir, pOut);
+    _CheckClosedBeforeMove(s, pOut);
+    _CheckFolderKept(s, pOut);
 }
 
 // ---- PPCAppPresent -------------------------------------------------------------------

@@ -1,11 +1,11 @@
 // The transfer under every fault, as one matrix: writes failing at the
-// first, a middle and the last chunk, the link dropped in mid-file, the
-// temporary file, the device folder or the move refused, and Cancel at the
-// first prompt, during a file and between files (over a link slower than a
-// frame of the dialog, so that Cancel is seen at the next step). After
-// each, every target holds its old contents or its whole new file, no
-// transfer file is left, and the result is not 0 unless every file is in
-// place.
+// first, a middle and the last chunk, a file's end or close refused, the
+// link dropped in mid-file, the temporary file, the device folder or the
+// move refused, and Cancel at the first prompt, during a file and between
+// files (over a link slower than a frame of the dialog, so that Cancel is
+// seen at the next step). After each, every target holds its old contents
+// or its whole new file, no transfer file is left, and the result is not 0
+// unless every file is in place.
 #include "device.h"
 
 namespace {
@@ -31,6 +31,8 @@ const Fault kFaults[] = {
     {"WriteAtTheLastChunk", "FailWriteAt=3\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"WriteInTheSecondFile", "FailWriteAt=5\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"ShortWriteAtTheLastChunk", "ShortWriteAt=3\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
+    {"SetEndRefused", "FailSetEndAt=1\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
+    {"CloseFailedInTheSecondFile", "FailCloseAt=2\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"LinkDroppedInMidFile", "DropAfter=4\r\n", false, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"TemporaryFileNotCreated", "FailCreate=tempfile.tmp\r\n", true, "\\Temp", NO_CANCEL, ppc::kEFail},
     {"FolderNotCreated", "FailCreateDirectory=1\r\n", true, "\\New", NO_CANCEL, ppc::kEFail},

@@ -15,7 +15,8 @@ static void *_FindSlot(BYTE *pBase, const IMAGE_DATA_DIRECTORY &dir, const char 
         return nullptr;
     auto *pDesc = (IMAGE_IMPORT_DESCRIPTOR *)(pBase + dir.VirtualAddress);
     for (; pDesc->Name; pDesc++) {
-        if (lstrcmpiA((const char *)(pBase + pDesc->Name), dll) || !pDesc->OriginalFirstThunk)
+        if ((dll && lstrcmpiA((const char *)(pBase + pDesc->Name), dll)) ||
+            !pDesc->OriginalFirstThunk)
             continue;
         auto *pLookup = (THUNK *)(pBase + pDesc->OriginalFirstThunk);
         auto *pSlot = (THUNK *)(pBase + pDesc->FirstThunk);

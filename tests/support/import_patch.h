@@ -7,7 +7,8 @@
 namespace dh {
 
 // The import address table slot through which the image at hModule calls
-// dll!name (imported by name), or nullptr when it imports no such thing.
+// dll!name (imported by name; dll nullptr: from whichever library), or
+// nullptr when it imports no such thing.
 // Reads either PE format, PE32 and PE32+, whatever this program's own is.
 void *ImportSlot(HMODULE hModule, const char *dll, const char *name);
 
@@ -16,10 +17,15 @@ void *ImportSlot(HMODULE hModule, const char *dll, const char *name);
 class ImportPatch {
 public:
     ImportPatch(HMODULE hModule, const char *dll, const char *name, const void *pfn);
+    // The import name from whichever library it comes.
+    ImportPatch(HMODULE hModule, const char *name, const void *pfn)
+        : ImportPatch(hModule, nullptr, name, pfn) {}
     ~ImportPatch();
     ImportPatch(const ImportPatch &) = delete;
     ImportPatch &operator=(const ImportPatch &) = delete;
     bool Patched() const { return m_ppSlot != nullptr; }
+    // The function that was imported, for the replacement to call.
+    template <typename F> F Original() const { return (F)m_pOriginal; }
 private:
     const void **m_ppSlot = nullptr;
     const void *m_pOriginal = nullptr;
