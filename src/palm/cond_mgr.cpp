@@ -21,8 +21,11 @@ static HMODULE _LoadPrivateCopy(const char *pszLocal, char *pszCand)
     }
     _Trace(2, "Attempt to load my copy using path %s\n", pszCand);
     HMODULE hPrivate = LoadLibraryA(pszCand);
-    if (!hPrivate)
+    if (!hPrivate) {
+        DWORD dwError = GetLastError();
         _Trace(2, "Couldn't load my CondMgr.dll\n");
+        _Trace(2, "Failed - loading %s gave error %lu\n", pszCand, dwError);
+    }
     return hPrivate;
 }
 
@@ -46,10 +49,13 @@ static HMODULE _LoadInstalledCopy(HMODULE hPrivate, char *pszCand)
         return NULL;
     }
     HMODULE hInstalled = LoadLibraryA(pszCand);
-    if (hInstalled)
+    if (hInstalled) {
         _Trace(2, "Loaded %s\n", pszCand);
-    else
+    } else {
+        DWORD dwError = GetLastError();
         _Trace(2, "Failed to load host CondMgr, must use our conduit manager\n");
+        _Trace(2, "Failed - loading %s gave error %lu\n", pszCand, dwError);
+    }
     return hInstalled;
 }
 
@@ -134,9 +140,12 @@ int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath)
     if (!_CheckExecPathAnswer(nResult, bWhole, szExe, cbAsk, cbLeft))
         return 0;
 
-    char *pszSlash = strrchr(szExe, '\\');
-    if (pszSlash)
-        *pszSlash = '\0';
+    // The program's folder: the path up to its last separator, found by
+    // characters, so that the trail byte 0x5C of a double-byte character is
+    // no separator. A drive's colon stays (a path without a folder is kept).
+    size_t cchFolder = _FolderPartLen(szExe);
+    if (cchFolder && szExe[cchFolder - 1] != ':')
+        szExe[cchFolder - 1] = '\0';
     if (!szExe[0]) {
         _Trace(2, "CmGetHotSyncExecPath path is empty\n");
         return 0;

@@ -190,6 +190,24 @@ TEST(AnsiCodePage, ACEPathThatIsNotTextOfTheCodePageIsRefused)
     }
 }
 
+// The core folder is the HotSync Manager path up to its last separator,
+// found by characters: a program name with a trail byte 5C (in 932) is no
+// folder of its own.
+TEST(AnsiCodePage, TheCoreFolderEndsAtTheProgramsOwnSeparator)
+{
+    const CodePage &c = Current();
+    palm::Desktop desk("cp-core");
+    desk.PutSystemCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const std::wstring &name : c.names) {
+        std::string exe = Ansi(name);
+        SCOPED_TRACE(exe);
+        desk.SetCondMgr("HotSyncPath=" + desk.core + "\\" + exe + "\n");
+        EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
+    }
+}
+
 // InstallFile finds the folder of the wildcard by characters: a trail byte
 // 5C in the last part is not a separator, so the names are queued in the
 // folder that was searched.

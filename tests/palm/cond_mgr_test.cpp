@@ -146,7 +146,10 @@ TEST(CondMgrLoad, NoConduitManagerAnywhereGivesAnEmptyText)
               (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
                      "\t\tDidn't find CondMgr.dll in system path",
                      "\t\tAttempt to load my copy using path .\\CondMgr.dll",
-                     "\t\tCouldn't load my CondMgr.dll", "\tFailed - could not load CondMgr.dll"}));
+                     "\t\tCouldn't load my CondMgr.dll",
+                     // the load error: 126, no such module
+                     "\t\tFailed - loading .\\CondMgr.dll gave error 126",
+                     "\tFailed - could not load CondMgr.dll"}));
 }
 
 TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries)
@@ -160,10 +163,11 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     Lines lines = palm::CallLines(mark);
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[8], "\t\tPalm core path = \"" + desk.core + "\"");
     EXPECT_EQ(lines[9], "\t\tFailed to load host CondMgr, must use our conduit manager");
-    EXPECT_EQ(lines[10], "\tFailed - could not load CondMgr.dll");
+    EXPECT_EQ(lines[10], "\t\tFailed - loading " + desk.core + "\\CondMgr.dll gave error 126");
+    EXPECT_EQ(lines[11], "\tFailed - could not load CondMgr.dll");
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 
     desk.PutInstalledCondMgr();

@@ -10,6 +10,7 @@ const Lines kLoadLines = {"\t\tLoading CondMgr...", "\t\tLoaded CondMgr.dll usin
 const Lines kNoCondMgrLines = {"\t\tLoading CondMgr...", "\t\tDidn't find CondMgr.dll in system path",
                                "\t\tAttempt to load my copy using path .\\CondMgr.dll",
                                "\t\tCouldn't load my CondMgr.dll",
+                               "\t\tFailed - loading .\\CondMgr.dll gave error 126",
                                "\tFailed - could not load CondMgr.dll"};
 
 Lines Concat(Lines a, const Lines &b)

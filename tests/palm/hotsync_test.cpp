@@ -133,6 +133,7 @@ TEST(HotSync, WithoutAConduitManagerNeitherWayDoesAnything)
     const Lines failed = {"\t\tLoading CondMgr...", "\t\tDidn't find CondMgr.dll in system path",
                           "\t\tAttempt to load my copy using path .\\CondMgr.dll",
                           "\t\tCouldn't load my CondMgr.dll",
+                          "\t\tFailed - loading .\\CondMgr.dll gave error 126",
                           "\tFailed - could not load CondMgr.dll"};
     for (int bStart : {0, 1}) {
         dh::TraceMark mark;

@@ -350,7 +350,7 @@ TEST_P(NoInstallAideTest, EndsOnAFailedLine)
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoInstallAideTest,
     ::testing::Values(
-        NoAideCase{"NoConduitManager", false, "", "\t\tCouldn't load my CondMgr.dll"},
+        NoAideCase{"NoConduitManager", false, "", "\t\tFailed - loading .\\CondMgr.dll gave error 126"},
         NoAideCase{"PathRequestFails", true, "Fail=CmGetHotSyncExecPath:-7\n",
                    "\t\tCmGetHotSyncExecPath failed with result -7"},
         NoAideCase{"EmptyPath", true, "HotSyncPath=\n", "\t\tCmGetHotSyncExecPath path is empty"},
