@@ -247,7 +247,19 @@ TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
     EXPECT_EQ(lines[9], "\t\tLoaded PalmCore\\CondMgr.dll");
 }
 
-TEST(CondMgrLoad, AFailedLookupKeepsTheEarlierFolder)
+// A lookup that fails, or an answer of 0 that writes nothing (which is no
+// path), keeps the folder found before. (The buffer's old text, the
+// folder, used to be taken for an answer that wrote nothing and cut to its
+// parent.) The answer's lines depend on the length of the core folder.
+struct KeepCase {
+    const char *name;
+    const char *config;
+    Lines (*answer)(size_t cchCore);
+};
+
+class KeepFolderTest : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepFolderTest, TheEarlierFolderStays)
 {
     palm::Desktop desk("cm-keep");
     desk.PutSystemCondMgr();
@@ -256,39 +268,29 @@ TEST(CondMgrLoad, AFailedLookupKeepsTheEarlierFolder)
     LPSTR pszCore = dll.GetCorePath(nullptr);
     ASSERT_STREQ(pszCore, desk.core.c_str());
 
-    desk.SetCondMgr("Fail=CmGetHotSyncExecPath:-5\n");
+    desk.SetCondMgr(GetParam().config);
     dh::TraceMark mark;
     EXPECT_EQ(dll.GetCorePath(nullptr), pszCore);
     EXPECT_STREQ(pszCore, desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark),
-              (Lines{"GetCorePath()", "\t_GetCorePath()",
-                     "\t\tCmGetHotSyncExecPath failed with result -5",
-                     "\tFailed - CondMgr.dll gave no Palm core path"}));
+    Lines expected = {"GetCorePath()", "\t_GetCorePath()"};
+    for (const std::string &line : GetParam().answer(desk.core.size()))
+        expected.push_back(line);
+    expected.push_back("\tFailed - CondMgr.dll gave no Palm core path");
+    EXPECT_EQ(palm::CallLines(mark), expected);
 }
 
-// An answer of 0 that writes nothing is no path: the folder found before
-// stays. (The buffer's old text, the folder, used to be taken for the
-// answer and cut to its parent.)
-TEST(CondMgrLoad, AnAnswerThatWritesNothingKeepsTheEarlierFolder)
-{
-    palm::Desktop desk("cm-nowrite");
-    desk.PutSystemCondMgr();
-    dh::Library lib;
-    palm::Exports dll(lib);
-    LPSTR pszCore = dll.GetCorePath(nullptr);
-    ASSERT_STREQ(pszCore, desk.core.c_str());
-
-    desk.SetCondMgr("WritesNothing=1\n");
-    dh::TraceMark mark;
-    EXPECT_EQ(dll.GetCorePath(nullptr), pszCore);
-    EXPECT_STREQ(pszCore, desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark),
-              (Lines{"GetCorePath()", "\t_GetCorePath()",
-                     "\t\tCmGetHotSyncExecPath returned path = , length " +
-                         std::to_string(desk.core.size() + 12),
-                     "\t\tCmGetHotSyncExecPath path is empty",
-                     "\tFailed - CondMgr.dll gave no Palm core path"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepFolderTest,
+    ::testing::Values(
+        KeepCase{"LookupFails", "Fail=CmGetHotSyncExecPath:-5\n",
+                 [](size_t) { return Lines{"\t\tCmGetHotSyncExecPath failed with result -5"}; }},
+        KeepCase{"AnswerWritesNothing", "WritesNothing=1\n",
+                 [](size_t cchCore) {
+                     return Lines{"\t\tCmGetHotSyncExecPath returned path = , length " +
+                                      std::to_string(cchCore + 12),
+                                  "\t\tCmGetHotSyncExecPath path is empty"};
+                 }}),
+    [](const ::testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
 
 TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
 {
