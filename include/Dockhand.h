@@ -1,6 +1,8 @@
 /* Dockhand.dll: puts a handheld application onto the user's Palm OS or
    Pocket PC device. Every export uses the Windows standard calling
-   convention and takes 8-bit (ANSI) texts; ordinals are fixed (2 to 11). */
+   convention; ordinals are fixed. The ten exports at 2 to 11 take 8-bit
+   (ANSI) texts; the three at 12 to 14 are their Unicode twins, for paths
+   that the ANSI code page cannot hold. */
 #ifndef DOCKHAND_H
 #define DOCKHAND_H
 
@@ -31,6 +33,13 @@ int   WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
 int   WINAPI PPCAppPresent(void);                                     /* @10 */
 int   WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath,
                             int bRetry);                              /* @11 */
+
+/* Unicode twins: the same results and trace lines as the 8-bit exports. */
+int   WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath,
+                             int bRetry);                             /* @12 */
+int   WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser,
+                          LPCWSTR lpszFile);                          /* @13 */
+int   WINAPI SetLocalPathW(LPCWSTR szLocalPath);                      /* @14 */
 
 #ifdef __cplusplus
 }

@@ -14,3 +14,11 @@ extern "C" int WINAPI SetLocalPath(LPCSTR szLocalPath)
                (int)sizeof(gszLocalPath) - 1, gszLocalPath);
     return 0;
 }
+
+// Interim: narrowed to the ANSI code page until the wide folder is kept.
+extern "C" int WINAPI SetLocalPathW(LPCWSTR szLocalPath)
+{
+    char sz[MAX_PATH];
+    _NarrowText(szLocalPath, sz, sizeof(sz));
+    return SetLocalPath(szLocalPath ? sz : NULL);
+}

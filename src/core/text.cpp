@@ -51,3 +51,34 @@ size_t _FolderPartLen(const char *pszPath)
             cch = p - pszPath + 1;
     return cch;
 }
+
+int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst)
+{
+    if (cbDst == 0)
+        return 0;
+    pszDst[0] = '\0';
+    if (!pwsz)
+        return 0;
+    // UTF-8 writes every character but a lone surrogate, and takes no
+    // default character: there only an invalid text is not itself.
+    UINT cp = GetACP();
+    BOOL bUsedDefault = FALSE;
+    BOOL *pbUsedDefault = cp == CP_UTF8 ? NULL : &bUsedDefault;
+    DWORD dwFlags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
+    int cb = WideCharToMultiByte(CP_ACP, dwFlags, pwsz, -1, NULL, 0, NULL, pbUsedDefault);
+    BOOL bExact = cb > 0 && !bUsedDefault;
+    if (cb == 0) {          // an invalid UTF-8 text: written with replacements
+        dwFlags = 0;
+        cb = WideCharToMultiByte(CP_ACP, 0, pwsz, -1, NULL, 0, NULL, NULL);
+        if (cb == 0)
+            return 0;
+    }
+    char *psz = (char *)LocalAlloc(LMEM_FIXED, cb);
+    if (!psz)
+        return 0;
+    WideCharToMultiByte(CP_ACP, dwFlags, pwsz, -1, psz, cb, NULL, NULL);
+    BOOL bWhole = (size_t)cb <= cbDst;
+    _CutText(pszDst, cbDst, psz);
+    LocalFree(psz);
+    return bExact && bWhole;
+}

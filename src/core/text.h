@@ -22,3 +22,10 @@ int _AppendText(char *pszDst, size_t cbDst, const char *psz);
 // "/" or drive ":", 0 when it has none. The path is scanned by characters
 // of the ANSI code page, so that a trail byte of 0x5C is no separator.
 size_t _FolderPartLen(const char *pszPath);
+
+// Narrows psz into text of the ANSI code page in pszDst of cbDst bytes (at
+// least 1), always terminated, cut at a whole character when it does not
+// fit. A character that the code page cannot write becomes its default
+// character. Returns 1 when the whole text fitted and every character was
+// written as itself, else 0.
+int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst);

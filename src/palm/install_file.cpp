@@ -91,3 +91,15 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
     _Trace(1, "Returning:%X\n", nResult);
     return nResult;
 }
+
+// Interim: narrowed to the ANSI code page until the files are found by
+// their wide names.
+extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWSTR lpszFile)
+{
+    char szLocal[MAX_PATH], szUser[MAX_PATH], szFile[MAX_PATH];
+    _NarrowText(szLocalPath, szLocal, sizeof(szLocal));
+    _NarrowText(lpszUser, szUser, sizeof(szUser));
+    _NarrowText(lpszFile, szFile, sizeof(szFile));
+    return InstallFile(szLocalPath ? szLocal : NULL, lpszUser ? szUser : NULL,
+                       lpszFile ? szFile : NULL);
+}

@@ -60,3 +60,13 @@ extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, in
     _Trace(1, "returning %X\n", (unsigned)hr);
     return hr;
 }
+
+// Interim: narrowed to the ANSI code page until the files are found by
+// their wide names.
+extern "C" int WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath, int bRetry)
+{
+    char szLocal[MAX_PATH], szCE[MAX_PATH];
+    _NarrowText(lpszLocalFile, szLocal, sizeof(szLocal));
+    _NarrowText(lpszCEPath, szCE, sizeof(szCE));
+    return PPCInstallFile(lpszLocalFile ? szLocal : NULL, lpszCEPath ? szCE : NULL, bRetry);
+}
