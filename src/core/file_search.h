@@ -8,3 +8,7 @@
 // listing itself failed (a disc that cannot be read, a share that dropped):
 // the matches after that point are unknown, so the call cannot succeed.
 int _NextMatch(HANDLE hFind, WIN32_FIND_DATAA *pfd, LPCSTR pszPattern);
+
+// The same for a search made with FindFirstFileW; pszPattern is the
+// pattern as the trace shows it.
+int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern);
