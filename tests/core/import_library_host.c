@@ -2,7 +2,9 @@
    includes Dockhand.h, calls every export by name through the import
    library, and checks that each import resolves to the DLL's export of that
    name and ordinal. It runs where no Palm Desktop or Remote API can be
-   found, so every call gives its "nothing there" result.
+   found, so every call gives its "nothing there" result. The Unicode twins
+   get paths that no ANSI code page holds whole (Cyrillic and Greek) and
+   write the same first trace line as the 8-bit export.
    Prints one line per export; exit code 0 when every check held. */
 #include <windows.h>
 #include <stdio.h>
@@ -27,12 +29,19 @@ IMPORT_SLOT(UnInstallConduit, 8);
 IMPORT_SLOT(InstallCondRegStr, 16);
 IMPORT_SLOT(PPCAppPresent, 0);
 IMPORT_SLOT(PPCInstallFile, 12);
+IMPORT_SLOT(PPCInstallFileW, 12);
+IMPORT_SLOT(InstallFileW, 12);
+IMPORT_SLOT(SetLocalPathW, 4);
 
 static int gnFailures;
 static HMODULE ghDll;
 static char gszTrace[65536];
 
-static void _Check(const char *pszName, int nOrdinal, void *pImported, int nGot, int nExpected)
+/* pszFirstLine: the name that the export's first trace line begins with
+   (its 8-bit twin's for a Unicode export); gszTrace holds what the calls
+   under test wrote. */
+static void _CheckAs(const char *pszName, const char *pszFirstLine, int nOrdinal,
+                     void *pImported, int nGot, int nExpected)
 {
     FARPROC pByName = GetProcAddress(ghDll, pszName);
     FARPROC pByOrdinal = GetProcAddress(ghDll, MAKEINTRESOURCEA(nOrdinal));
@@ -40,13 +49,18 @@ static void _Check(const char *pszName, int nOrdinal, void *pImported, int nGot,
     int bOk = pImported && pImported == (void *)pByName && pImported == (void *)pByOrdinal &&
               nGot == nExpected;
     /* The export's own first trace line shows that the call arrived. */
-    sprintf(szFirstLine, "\n%s(", pszName);
+    sprintf(szFirstLine, "\n%s(", pszFirstLine);
     if (!strstr(gszTrace, szFirstLine))
         bOk = 0;
     printf("%-18s @%-2d %s result %d (expected %d)\n", pszName, nOrdinal,
            bOk ? "ok  " : "FAIL", nGot, nExpected);
     if (!bOk)
         gnFailures++;
+}
+
+static void _Check(const char *pszName, int nOrdinal, void *pImported, int nGot, int nExpected)
+{
+    _CheckAs(pszName, pszName, nOrdinal, pImported, nGot, nExpected);
 }
 
 static long _TraceSize(void)
@@ -76,7 +90,7 @@ static void _ReadTraceFrom(long nOffset)
 int main(void)
 {
     long nTraceStart = _TraceSize();
-    int r[10];
+    int r[13];
     ghDll = GetModuleHandleA("Dockhand.dll");
     if (!ghDll) {
         printf("Dockhand.dll is not loaded\n");
@@ -105,6 +119,21 @@ int main(void)
     _Check("InstallCondRegStr", 9, pImpInstallCondRegStr, r[7], -1);
     _Check("PPCAppPresent", 10, pImpPPCAppPresent, r[8], (int)E_FAIL);
     _Check("PPCInstallFile", 11, pImpPPCInstallFile, r[9], (int)E_FAIL);
+
+    /* The twins, each alone in its part of the trace. Ирина, Ελένη. */
+    nTraceStart = _TraceSize();
+    r[10] = PPCInstallFileW(L"C:\\\x0418\x0440\x0438\x043D\x0430\\*.cab", L"\\Temp", 0);
+    _ReadTraceFrom(nTraceStart);
+    _CheckAs("PPCInstallFileW", "PPCInstallFile", 12, pImpPPCInstallFileW, r[10], (int)E_FAIL);
+    nTraceStart = _TraceSize();
+    r[11] = InstallFileW(NULL, L"\x0395\x03BB\x03AD\x03BD\x03B7",
+                         L"C:\\\x0418\x0440\x0438\x043D\x0430\\*.prc");
+    _ReadTraceFrom(nTraceStart);
+    _CheckAs("InstallFileW", "InstallFile", 13, pImpInstallFileW, r[11], -1);
+    nTraceStart = _TraceSize();
+    r[12] = SetLocalPathW(L"C:\\\x0418\x0440\x0438\x043D\x0430\\Setup\\");
+    _ReadTraceFrom(nTraceStart);
+    _CheckAs("SetLocalPathW", "SetLocalPath", 14, pImpSetLocalPathW, r[12], 0);
     if (!gszTrace[0])
         printf("(no trace to check: C:\\Temp\\InsTrace.txt cannot be read)\n");
     fflush(stdout);

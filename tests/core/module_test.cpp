@@ -93,9 +93,10 @@ TEST(Module, EveryExportResolvesByNameAndOrdinalToOneAddress)
     const char *names[] = {"GetCorePath",      "GetUserList",   "InstallConduit",
                            "InstallFile",      "SetLocalPath",  "StartHotSync",
                            "UnInstallConduit", "InstallCondRegStr", "PPCAppPresent",
-                           "PPCInstallFile"};
+                           "PPCInstallFile",   "PPCInstallFileW", "InstallFileW",
+                           "SetLocalPathW"};
     dh::Library lib;
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < (int)(sizeof(names) / sizeof(names[0])); i++) {
         FARPROC byName = GetProcAddress(lib.Handle(), names[i]);
         FARPROC byOrdinal = GetProcAddress(lib.Handle(), MAKEINTRESOURCEA(i + 2));
         EXPECT_NE(byName, nullptr) << names[i];

@@ -1,14 +1,27 @@
-// A stand-in Dockhand.dll for the command-line host's tests: each of the ten
-// exports writes the arguments it received as one line to standard error,
-// e.g. InstallFile(NULL, "Home", "C:\x\*.pdb"), and gives a result that
-// depends on them only where a test needs a particular value.
+// A stand-in Dockhand.dll for the command-line host's tests: each of the
+// thirteen exports writes the arguments it received as one line to standard
+// error, e.g. InstallFile(NULL, "Home", "C:\x\*.pdb"), and gives a result
+// that depends on them only where a test needs a particular value. The
+// Unicode twins write their name with the W and their texts in UTF-8, so
+// that a test sees which of the two was called and every character as it
+// arrived.
 #include <windows.h>
 #include <stdarg.h>
 #include <string>
 
 namespace {
 
-// pszKinds: one letter per argument, t for a text, i for an int.
+std::string _Utf8(const wchar_t *pwsz)
+{
+    int cb = WideCharToMultiByte(CP_UTF8, 0, pwsz, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(cb > 0 ? cb - 1 : 0, '\0');
+    if (cb > 1)
+        WideCharToMultiByte(CP_UTF8, 0, pwsz, -1, &s[0], cb, nullptr, nullptr);
+    return s;
+}
+
+// pszKinds: one letter per argument, t for a text, w for a 16-bit text, i
+// for an int.
 void _Echo(const char *pszName, const char *pszKinds, ...)
 {
     std::string line = std::string(pszName) + "(";
@@ -18,6 +31,9 @@ void _Echo(const char *pszName, const char *pszKinds, ...)
         line += k == pszKinds ? "" : ", ";
         if (*k == 'i') {
             line += std::to_string(va_arg(args, int));
+        } else if (*k == 'w') {
+            const wchar_t *pwsz = va_arg(args, const wchar_t *);
+            line += pwsz ? "\"" + _Utf8(pwsz) + "\"" : "NULL";
         } else {
             const char *psz = va_arg(args, const char *);
             line += psz ? "\"" + std::string(psz) + "\"" : "NULL";
@@ -99,6 +115,24 @@ int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
 {
     _Echo("PPCInstallFile", "tti", lpszLocalFile, lpszCEPath, bRetry);
     return bRetry;
+}
+
+int WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath, int bRetry)
+{
+    _Echo("PPCInstallFileW", "wwi", lpszLocalFile, lpszCEPath, bRetry);
+    return bRetry;
+}
+
+int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWSTR lpszFile)
+{
+    _Echo("InstallFileW", "www", szLocalPath, lpszUser, lpszFile);
+    return -512;
+}
+
+int WINAPI SetLocalPathW(LPCWSTR szLocalPath)
+{
+    _Echo("SetLocalPathW", "w", szLocalPath);
+    return 0;
 }
 
 }  // extern "C"
