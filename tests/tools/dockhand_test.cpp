@@ -60,17 +60,17 @@ struct GoodCase {
 };
 
 const GoodCase kGood[] = {
-    {R"(SetLocalPath C:\Palm)", R"(SetLocalPath("C:\Palm"))", "SetLocalPath -> 0 (0x00000000)"},
-    {"SetLocalPath -", "SetLocalPath(NULL)", "SetLocalPath -> 0 (0x00000000)"},
-    {R"(SetLocalPath "")", R"(SetLocalPath(""))", "SetLocalPath -> 0 (0x00000000)"},
-    {"SetLocalPath --trace", R"(SetLocalPath("--trace"))", "SetLocalPath -> 0 (0x00000000)"},
+    {R"(SetLocalPath C:\Palm)", R"(SetLocalPathW("C:\Palm"))", "SetLocalPath -> 0 (0x00000000)"},
+    {"SetLocalPath -", "SetLocalPathW(NULL)", "SetLocalPath -> 0 (0x00000000)"},
+    {R"(SetLocalPath "")", R"(SetLocalPathW(""))", "SetLocalPath -> 0 (0x00000000)"},
+    {"SetLocalPath --trace", R"(SetLocalPathW("--trace"))", "SetLocalPath -> 0 (0x00000000)"},
     {R"(InstallConduit C:\Local TLRX "Tallyrix Ledger" Tallyrix Ledger.dll - "Tally Rix" -5)",
      R"(InstallConduit("C:\Local", "TLRX", "Tallyrix Ledger", "Tallyrix", "Ledger.dll", NULL, "Tally Rix", -5))",
      "InstallConduit -> -5 (0xFFFFFFFB)"},
     {"InstallConduit - - - - - - - 0x7fffffff",
      "InstallConduit(NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2147483647)",
      "InstallConduit -> 2147483647 (0x7FFFFFFF)"},
-    {R"(InstallFile - Home "C:\My Files\*.pdb")", R"(InstallFile(NULL, "Home", "C:\My Files\*.pdb"))",
+    {R"(InstallFile - Home "C:\My Files\*.pdb")", R"(InstallFileW(NULL, "Home", "C:\My Files\*.pdb"))",
      "InstallFile -> -512 (0xFFFFFE00)"},
     {R"(StartHotSync C:\Local 0x1 "Tallyrix Setup" "Closing HotSync" KittyHawk)",
      R"(StartHotSync("C:\Local", 1, "Tallyrix Setup", "Closing HotSync", "KittyHawk"))",
@@ -84,12 +84,12 @@ const GoodCase kGood[] = {
      "InstallCondRegStr -> -1 (0xFFFFFFFF)"},
     {"PPCAppPresent", "PPCAppPresent()", "PPCAppPresent -> -2147467259 (0x80004005)"},
     {R"(PPCInstallFile *.* "\Program Files\Tallyrix" -2147483648)",
-     R"(PPCInstallFile("*.*", "\Program Files\Tallyrix", -2147483648))",
+     R"(PPCInstallFileW("*.*", "\Program Files\Tallyrix", -2147483648))",
      "PPCInstallFile -> -2147483648 (0x80000000)"},
-    {"PPCInstallFile a b 0xFFFFFFFF", R"(PPCInstallFile("a", "b", -1))",
+    {"PPCInstallFile a b 0xFFFFFFFF", R"(PPCInstallFileW("a", "b", -1))",
      "PPCInstallFile -> -1 (0xFFFFFFFF)"},
-    {"PPCInstallFile a b -0", R"(PPCInstallFile("a", "b", 0))", "PPCInstallFile -> 0 (0x00000000)"},
-    {"PPCInstallFile a b 0x0000000000000001", R"(PPCInstallFile("a", "b", 1))",
+    {"PPCInstallFile a b -0", R"(PPCInstallFileW("a", "b", 0))", "PPCInstallFile -> 0 (0x00000000)"},
+    {"PPCInstallFile a b 0x0000000000000001", R"(PPCInstallFileW("a", "b", 1))",
      "PPCInstallFile -> 1 (0x00000001)"},
     {R"(GetCorePath "C:\Program Files\Palm")", R"(GetCorePath("C:\Program Files\Palm"))", nullptr,
      {R"("C:\Program Files\Palm")"}},
@@ -238,14 +238,115 @@ TEST(DockhandTool, WithoutDockhandDllBesideItExitsThree)
 TEST(DockhandTool, ADllWithoutTheExportExitsThree)
 {
     ToolCopy tool(StandIn("no_exports"));
+    // SetLocalPath is called through its Unicode twin, so that is what is missing.
     for (const char *args : {"SetLocalPath C:\\Palm", "PPCAppPresent", "GetUserList -"}) {
         SCOPED_TRACE(args);
         dh::ProcessOutput r = tool.Run(args);
         std::string name = std::string(args).substr(0, std::string(args).find(' '));
+        if (name == "SetLocalPath")
+            name = "SetLocalPathW";
         EXPECT_EQ(r.code, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("has no export " + name + " "), std::string::npos) << r.err;
         EXPECT_EQ(dh::SplitLines(r.err).size(), 1u) << r.err;
+    }
+}
+
+std::wstring Widen(const std::string &s)
+{
+    int cch = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring out(cch, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &out[0], cch);
+    out.resize(cch - 1);
+    return out;
+}
+
+// Runs "dockhand.exe ARGS" in the tool's folder, the command line as
+// 16-bit text: what no ANSI code page holds reaches the program too.
+dh::ProcessOutput RunWide(const ToolCopy &tool, const std::wstring &args)
+{
+    dh::ScratchDir dir("run-wide");
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    auto open = [&](const std::string &path, DWORD access, DWORD disposition) {
+        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = open("NUL", GENERIC_READ, OPEN_EXISTING);
+    si.hStdOutput = open(dir / "stdout.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    si.hStdError = open(dir / "stderr.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring cmd = L"\"" + Widen(tool.Dir() + "\\dockhand.exe") + L"\" " + args;
+    PROCESS_INFORMATION pi = {};
+    dh::ProcessOutput result;
+    std::wstring dirW = Widen(tool.Dir());
+    if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dirW.c_str(), &si,
+                       &pi)) {
+        DWORD code = (DWORD)-1;
+        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi.hProcess, &code);
+        else
+            TerminateProcess(pi.hProcess, 1);
+        result.code = (int)code;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+        CloseHandle(h);
+    result.out = dh::ReadFileBytes(dir / "stdout.txt");
+    result.err = dh::ReadFileBytes(dir / "stderr.txt");
+    return result;
+}
+
+std::string Utf8(const std::wstring &s)
+{
+    int cb = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(cb, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, &out[0], cb, nullptr, nullptr);
+    out.resize(cb - 1);
+    return out;
+}
+
+std::string Ansi(const std::wstring &s)
+{
+    int cb = WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(cb, '\0');
+    WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, &out[0], cb, nullptr, nullptr);
+    out.resize(cb - 1);
+    return out;
+}
+
+// Texts that no ANSI code page holds whole: Cyrillic, Greek, and a character
+// outside the Basic Multilingual Plane (a surrogate pair).
+TEST(DockhandTool, TheTwinsGetAnyPathAsTypedTheOtherExportsTheAnsiText)
+{
+    const std::wstring folder = L"C:\\\u0418\u0440\u0438\u043D\u0430 \U0001D11E";  // Ирина 𝄞
+    const std::wstring greek = L"\u0395\u03BB\u03AD\u03BD\u03B7";                 // Ελένη
+    struct {
+        std::wstring args;
+        std::string echoed;         // UTF-8 for a twin, the ANSI code page for the others
+        const char *result;
+    } cases[] = {
+        {L"SetLocalPath \"" + folder + L"\\Setup\"",
+         "SetLocalPathW(\"" + Utf8(folder) + "\\Setup\")", "SetLocalPath -> 0 (0x00000000)"},
+        {L"InstallFile - " + greek + L" \"" + folder + L"\\*.p*\"",
+         "InstallFileW(NULL, \"" + Utf8(greek) + "\", \"" + Utf8(folder) + "\\*.p*\")",
+         "InstallFile -> -512 (0xFFFFFE00)"},
+        {L"PPCInstallFile \"" + folder + L"\\*.*\" \"\\" + greek + L"\" 1",
+         "PPCInstallFileW(\"" + Utf8(folder) + "\\*.*\", \"\\" + Utf8(greek) + "\", 1)",
+         "PPCInstallFile -> 1 (0x00000001)"},
+        {L"UnInstallConduit \"" + folder + L"\" TLRX",
+         "UnInstallConduit(\"" + Ansi(folder) + "\", \"TLRX\")",
+         "UnInstallConduit -> -2 (0xFFFFFFFE)"},
+    };
+    ToolCopy tool(StandIn("echo"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8(c.args));
+        dh::ProcessOutput r = RunWide(tool, c.args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, c.echoed + "\r\n");
+        EXPECT_EQ(r.out, std::string(c.result) + "\r\n");
     }
 }
 
@@ -271,6 +372,8 @@ TEST(DockhandTool, HelpListsTheTenExportsWithParametersAndResults)
                              "int nPriority) -> int\r\n",
                              "(text szLocalPath, int bStart, text szAppName,",
                              "(text lpszLocalFile, text lpszCEPath, int bRetry) -> int\r\n",
+                             "Called as SetLocalPathW (@14) with the texts as typed.\r\n",
+                             "Called as InstallFileW (@13)", "Called as PPCInstallFileW (@12)",
                              "[--trace] EXPORT [ARG...]", "EXPORT -> DECIMAL (0xHEX)",
                              "Exit codes"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;

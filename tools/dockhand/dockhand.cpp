@@ -1,6 +1,9 @@
 // dockhand.exe: calls one export of the Dockhand.dll in this program's own
 // folder with arguments from the command line and prints what it returned,
-// optionally with the trace lines that the call wrote.
+// optionally with the trace lines that the call wrote. SetLocalPath,
+// InstallFile and PPCInstallFile are called through their Unicode twins
+// with the texts as typed, so that they take any path; the other exports
+// get their texts in the ANSI code page.
 //
 //   dockhand.exe [--trace] EXPORT [ARG...]
 //   dockhand.exe --help
@@ -16,10 +19,13 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <vector>
 #include "dockhand_version.h"
 
 // Arguments reach the export as typed: the runtime must not expand
-// wildcards such as C:\Files\*.pdb into file names.
+// wildcards such as C:\Files\*.pdb into file names. (The program starts
+// at wmain, -municode: the runtime splits the command line as it does for
+// main, into 16-bit texts.)
 extern "C" {
 int _dowildcard = 0;
 }
@@ -43,6 +49,8 @@ struct EXPORTINFO {
     PARAM       aParams[kMaxParams];    // ends at the first row without a name
     ResultKind  result;
     const char *pszWhat;
+    const char *pszTwin = nullptr;      // the Unicode twin that is called in its place
+    int         nTwinOrdinal = 0;
 };
 
 const EXPORTINFO kExports[] = {
@@ -57,9 +65,11 @@ const EXPORTINFO kExports[] = {
      RK_INT, "Registers a conduit for a creator ID with the Conduit Manager."},
     {"InstallFile", 5,
      {{PK_TEXT, "szLocalPath"}, {PK_TEXT, "lpszUser"}, {PK_TEXT, "lpszFile"}}, RK_INT,
-     "Queues every file that matches a wildcard for a user's next HotSync."},
+     "Queues every file that matches a wildcard for a user's next HotSync.",
+     "InstallFileW", 13},
     {"SetLocalPath", 6, {{PK_TEXT, "szLocalPath"}}, RK_INT,
-     "Stores the folder of the setup program's private CondMgr.dll copy."},
+     "Stores the folder of the setup program's private CondMgr.dll copy.",
+     "SetLocalPathW", 14},
     {"StartHotSync", 7,
      {{PK_TEXT, "szLocalPath"}, {PK_INT, "bStart"}, {PK_TEXT, "szAppName"},
       {PK_TEXT, "szMessage"}, {PK_TEXT, "szWindowClass"}},
@@ -74,7 +84,8 @@ const EXPORTINFO kExports[] = {
      "Reports whether a Tallyrix application is on the connected Pocket PC."},
     {"PPCInstallFile", 11,
      {{PK_TEXT, "lpszLocalFile"}, {PK_TEXT, "lpszCEPath"}, {PK_INT, "bRetry"}}, RK_INT,
-     "Copies the matching files into a folder on the Pocket PC."},
+     "Copies the matching files into a folder on the Pocket PC.",
+     "PPCInstallFileW", 12},
 };
 
 const char kTracePath[] = "C:\\Temp\\InsTrace.txt";
@@ -159,14 +170,17 @@ ParseResult _ParseInt(const char *psz, DWORD *pdwValue)
     return PARSE_OK;
 }
 
-// Turns the arguments into the export's 32-bit argument slots: a text is
-// passed as given, "-" as no text (NULL); an int must parse.
-bool _ConvertArgs(const EXPORTINFO &e, int argc, char **argv, DWORD_PTR *pSlots)
+// Turns the arguments into the export's argument slots: a text is passed
+// as given (16-bit to a twin, else in the ANSI code page), "-" as no text
+// (NULL); an int must parse.
+bool _ConvertArgs(const EXPORTINFO &e, int argc, char **argv, wchar_t **wargv,
+                  DWORD_PTR *pSlots)
 {
     for (int i = 0; i < argc; i++) {
         const PARAM &param = e.aParams[i];
         if (param.kind == PK_TEXT) {
-            pSlots[i] = strcmp(argv[i], "-") == 0 ? 0 : (DWORD_PTR)argv[i];
+            DWORD_PTR text = e.pszTwin ? (DWORD_PTR)wargv[i] : (DWORD_PTR)argv[i];
+            pSlots[i] = strcmp(argv[i], "-") == 0 ? 0 : text;
             continue;
         }
         DWORD dwValue = 0;
@@ -234,6 +248,9 @@ const char kUsage[] =
     "Arguments, one per parameter, in order:\n"
     "  text   passed as given; a lone - passes no text (NULL), \"\" an empty one\n"
     "  int    decimal from -2147483648 to 2147483647, or 0x0 to 0xFFFFFFFF in hex\n"
+    "SetLocalPath, InstallFile and PPCInstallFile are called through their\n"
+    "Unicode twins, which take the texts as typed: any path. The other exports\n"
+    "take their texts in the ANSI code page.\n"
     "\n"
     "Options (before EXPORT):\n"
     "  --trace   also print the lines that the call added to C:\\Temp\\InsTrace.txt\n"
@@ -272,6 +289,9 @@ void _PrintExport(const EXPORTINFO &e)
         }
     }
     printf("%s) -> %s\n        %s\n", line.c_str(), _ResultName(e.result), e.pszWhat);
+    if (e.pszTwin)
+        printf("        Called as %s (@%d) with the texts as typed.\n", e.pszTwin,
+               e.nTwinOrdinal);
 }
 
 void _PrintHelp()
@@ -339,16 +359,19 @@ void _RegisterProgressBar()
         _Fail("warning: InitCommonControlsEx failed; the progress dialog may not show");
 }
 
+// The export that is called: the Unicode twin where there is one.
 FARPROC _Resolve(HMODULE hDll, const std::string &dllPath, const EXPORTINFO &e)
 {
-    FARPROC pfn = GetProcAddress(hDll, e.pszName);
+    const char *pszName = e.pszTwin ? e.pszTwin : e.pszName;
+    int nOrdinal = e.pszTwin ? e.nTwinOrdinal : e.nOrdinal;
+    FARPROC pfn = GetProcAddress(hDll, pszName);
     if (!pfn) {
-        _Fail("%s has no export %s (%s)", dllPath.c_str(), e.pszName,
+        _Fail("%s has no export %s (%s)", dllPath.c_str(), pszName,
               _ErrorText(GetLastError()).c_str());
         return nullptr;
     }
-    if (GetProcAddress(hDll, MAKEINTRESOURCEA(e.nOrdinal)) != pfn)
-        _Fail("warning: %s is not at ordinal %d in %s", e.pszName, e.nOrdinal, dllPath.c_str());
+    if (GetProcAddress(hDll, MAKEINTRESOURCEA(nOrdinal)) != pfn)
+        _Fail("warning: %s is not at ordinal %d in %s", pszName, nOrdinal, dllPath.c_str());
     return pfn;
 }
 
@@ -489,10 +512,31 @@ int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
     return _Finish();
 }
 
+// Each argument in the ANSI code page, as the runtime gives it to main:
+// characters that the code page lacks become its nearest or default ones.
+std::vector<std::string> _NarrowArgs(int argc, wchar_t **wargv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) {
+        int cb = WideCharToMultiByte(CP_ACP, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(cb > 0 ? cb : 1, '\0');
+        if (cb > 0)
+            WideCharToMultiByte(CP_ACP, 0, wargv[i], -1, &arg[0], cb, nullptr, nullptr);
+        arg.resize(strlen(arg.c_str()));
+        args.push_back(arg);
+    }
+    return args;
+}
+
 }  // namespace
 
-int main(int argc, char **argv)
+int wmain(int argc, wchar_t **wargv)
 {
+    std::vector<std::string> narrow = _NarrowArgs(argc, wargv);
+    std::vector<char *> args;
+    for (std::string &arg : narrow)
+        args.push_back(&arg[0]);
+    char **argv = args.data();
     bool bTrace = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
@@ -518,7 +562,7 @@ int main(int argc, char **argv)
     int nArgs = argc - i - 1;
     DWORD_PTR aSlots[kMaxParams] = {};
     if (!pExport || !_CheckArgCount(*pExport, nArgs) ||
-        !_ConvertArgs(*pExport, nArgs, argv + i + 1, aSlots))
+        !_ConvertArgs(*pExport, nArgs, argv + i + 1, wargv + i + 1, aSlots))
         return EXIT_USAGE;
     return _Run(*pExport, aSlots, bTrace);
 }
