@@ -1,11 +1,22 @@
 ; The installation steps of Tallyrix.nsi (ANSI), TallyrixUnicode.nsi
-; (Unicode) and Tallyrix64.nsi (64-bit). ${TEXT} is the System plug-in's type
-; for an 8-bit text: "t" in an ANSI installer, "m" in a Unicode one; it is
-; used for every text argument and text result. "p 0" passes a missing text:
-; "p" is as wide as a pointer in a 32-bit and in a 64-bit installer, where
-; "i" is always 32 bits (the numbers: bStart, nPriority, bRetry, results).
-; Every export uses the standard calling convention, which is what
-; System::Call expects (64-bit Windows has only the one).
+; (Unicode) and Tallyrix64.nsi (64-bit). The one difference between them is
+; how a text reaches Dockhand, and it follows from the installer's kind:
+;   ${TEXT}  the System plug-in's type for an 8-bit text: "t" in an ANSI
+;            installer, "m" (converted through the ANSI code page) in a
+;            Unicode one; for the texts of the exports without a twin and
+;            for every text result.
+;   ${W}     "W" in a Unicode installer, which calls the Unicode twins
+;            SetLocalPathW, InstallFileW and PPCInstallFileW, and "" in an
+;            ANSI one, which calls SetLocalPath, InstallFile and
+;            PPCInstallFile;
+;   ${WTEXT} their texts: "w" (16-bit, as the installer holds them) in a
+;            Unicode installer, so that a path under any user's profile
+;            reaches Dockhand as it is, and "t" in an ANSI one.
+; "p 0" passes a missing text: "p" is as wide as a pointer in a 32-bit and
+; in a 64-bit installer, where "i" is always 32 bits (the numbers: bStart,
+; nPriority, bRetry, results). Every export uses the standard calling
+; convention, which is what System::Call expects (64-bit Windows has only
+; the one).
 ;
 ; The defaults fit the release package: the DLL in ..\..\bin (Tallyrix64.nsi:
 ; ..\..\bin\x64), the sample payload beside this script.
@@ -15,6 +26,16 @@
 !endif
 !ifndef PAYLOAD
   !define PAYLOAD "payload"
+!endif
+
+!ifdef NSIS_UNICODE
+  !define TEXT m
+  !define W W
+  !define WTEXT w
+!else
+  !define TEXT t
+  !define W ""
+  !define WTEXT t
 !endif
 
 !define CREATOR "TLRX"
@@ -41,7 +62,7 @@ Function .onInit
   ; find Palm Desktop when the system cannot find CondMgr.dll by name.
   File "/oname=CondMgr.dll" "${PRIVATE_CONDMGR}"
 !endif
-  System::Call '${DH}::SetLocalPath(${TEXT} "$PLUGINSDIR\") i .r0'
+  System::Call '${DH}::SetLocalPath${W}(${WTEXT} "$PLUGINSDIR\") i .r0'
 FunctionEnd
 
 ; Stops the installation with a message when $Result is not the expected value.
@@ -101,7 +122,7 @@ Section "Palm OS handheld"
     Abort
   DetailPrint "HotSync user: $User"
 
-  System::Call '${DH}::InstallFile(${TEXT} "", ${TEXT} "$User", ${TEXT} "$INSTDIR\Palm\Tallyrix*.p*") i .s'
+  System::Call '${DH}::InstallFile${W}(${WTEXT} "", ${WTEXT} "$User", ${WTEXT} "$INSTDIR\Palm\Tallyrix*.p*") i .s'
   Pop $Result
   !insertmacro Check 0 "Queue the files for the next HotSync"
 
@@ -123,7 +144,7 @@ Section "Pocket PC"
   Pop $Result
   DetailPrint "Tallyrix already on the Pocket PC: $Result (0 = yes, 3 = no)"
 
-  System::Call '${DH}::PPCInstallFile(${TEXT} "$INSTDIR\Pocket PC\*.*", ${TEXT} "\Program Files\Tallyrix", i 1) i .s'
+  System::Call '${DH}::PPCInstallFile${W}(${WTEXT} "$INSTDIR\Pocket PC\*.*", ${WTEXT} "\Program Files\Tallyrix", i 1) i .s'
   Pop $Result
   !insertmacro Check 0 "Copy the files to the Pocket PC"
   StrCmp $PalmDone "1" 0 +3

@@ -8,9 +8,11 @@
 ;
 ; Dockhand takes 8-bit texts. In an ANSI installer the System plug-in's "t"
 ; type is one: System::Call '...::SetLocalPath(t "$PLUGINSDIR\") i .r0'.
+; An ANSI installer reaches only the paths that the PC's ANSI code page can
+; write: for a user whose profile folder holds other characters, build the
+; Unicode installer.
 
 Unicode false
-!define TEXT t
 !ifndef OUTFILE
   !define OUTFILE "TallyrixSetup.exe"
 !endif

@@ -6,17 +6,20 @@
 ;   makensis [-DDOCKHAND_DLL=path\Dockhand.dll] [-DPRIVATE_CONDMGR=path\CondMgr.dll]
 ;            [-DPAYLOAD=folder] [-DOUTFILE=TallyrixUnicodeSetup.exe] TallyrixUnicode.nsi
 ;
-; Dockhand takes 8-bit texts. In a Unicode installer the System plug-in's
-; "t" type would hand over a 16-bit text, which Dockhand would read as a
-; one-letter string. "m" hands over an 8-bit text, converted through the
-; ANSI code page, and reads a text result back the same way:
-;   System::Call '...::SetLocalPath(m "$PLUGINSDIR\") i .r0'
+; A Unicode installer unpacks its files under the user's profile ($PLUGINSDIR
+; is in the user's TEMP folder), and a user's name need not fit the PC's ANSI
+; code page ("Ирина" on a Western PC). So the paths go to the Unicode twins
+; of three exports as 16-bit texts, the System plug-in's "w" type:
+;   System::Call '...::SetLocalPathW(w "$PLUGINSDIR\") i .r0'
+;   System::Call '...::InstallFileW(w "", w "$User", w "$INSTDIR\Palm\*.p*") i .r0'
+;   System::Call '...::PPCInstallFileW(w "$INSTDIR\Pocket PC\*.*", w "\Program Files\Tallyrix", i 1) i .r0'
+; The other exports take 8-bit texts: "m" hands one over, converted through
+; the ANSI code page, and reads a text result back the same way ("t" would
+; hand over a 16-bit text, which Dockhand would read as a one-letter one):
 ;   System::Call '...::GetCorePath(m "") m .r0'
-; A name such as "Müller" arrives as the ANSI code page writes it; a
-; character that the code page lacks cannot reach Dockhand.
+; Tallyrix.nsh picks the types from the installer's kind.
 
 Unicode true
-!define TEXT m
 !ifndef OUTFILE
   !define OUTFILE "TallyrixUnicodeSetup.exe"
 !endif
