@@ -4,7 +4,7 @@
 # Linux: the archive's name carries the project version and its checksum
 # holds, it holds every listed file and nothing else, this build's files are
 # the built ones at this architecture's places, each program and DLL is of
-# its architecture, both DLLs export the ten functions at their ordinals
+# its architecture, both DLLs export the thirteen functions at their ordinals
 # and import system DLLs only, both import libraries offer the names that a
 # caller of that architecture asks for, and the version shows in the
 # version resources. This build is one of the two; the other architecture
@@ -131,6 +131,12 @@ for a in x86 x64; do
         check false "lib$dir/Dockhand.lib: import names: $out"
 done
 check 'grep -q "^Dockhand $VERSION for 32-bit and 64-bit Windows" README.txt' "README.txt names the version"
+# A Unicode setup program's author finds the three W exports and the NSIS
+# line that calls each with "w" texts.
+for e in "PPCInstallFileW @12" "InstallFileW @13" "SetLocalPathW @14"; do
+    check 'grep -qE "^  @${e#* @} ${e% *}\(" README.txt' "README.txt lists ${e% *} at ordinal ${e#* @}"
+    check 'grep -qF "::${e% *}(w \"" README.txt' "README.txt shows the NSIS call of ${e% *} with w texts"
+done
 
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"
