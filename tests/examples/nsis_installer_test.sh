@@ -193,11 +193,8 @@ else
          "without a 64-bit Conduit Manager it left the Palm part out and put the 2 files on the device"
 fi
 
-# Ирина: a profile that code page 1252 cannot write.
-install "$unicode" "$FOREIGN"
-expect_done
-report
-echo "$FOREIGN: $unicode registered the conduit, queued 2 files for Müller and put 2 files on the device"
+# Ирина: a profile that code page 1252 cannot write. The ANSI installer
+# first, so that what it did there is shown whatever follows.
 if [ "$ARCH" = x86 ]; then
     install Tallyrix "$FOREIGN"
     done_all="$(summary)"
@@ -205,12 +202,15 @@ if [ "$ARCH" = x86 ]; then
           "the ANSI installer did all of it in a folder outside its code page: $done_all"
     [ "$fail" -eq 0 ] || exit 1
     # The ANSI installer sees "?" in place of each letter of the name:
-    # NSIS drops them from /D= and takes its own TEMP folder for $PLUGINSDIR.
+    # NSIS drops them from /D= and puts $PLUGINSDIR into the Windows TEMP folder.
     echo "$FOREIGN: the ANSI installer Tallyrix fails there, as expected: $done_all."
     echo "  What it queued:"
     sed 's/^/    /' <<<"${queue:-(nothing)}"
     echo "  Its Dockhand calls:"
-    grep -aE '^(SetLocalPath|InstallFile|PPCInstallFile)\(|Attempt to load my copy|^	returning|^	Failed' \
+    grep -aE '^(SetLocalPath|InstallFile|PPCAppPresent|PPCInstallFile)\(|Attempt to load my copy|^	returning|^	Failed' \
          <<<"$trace" | iconv -f CP1252 -t UTF-8 | sed 's/^/    /' || echo "    (none)"
 fi
-exit 0
+install "$unicode" "$FOREIGN"
+expect_done
+report
+echo "$FOREIGN: $unicode registered the conduit, queued 2 files for Müller and put 2 files on the device"
