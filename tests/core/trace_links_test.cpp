@@ -1,0 +1,281 @@
+// The trace is never written through a link: a second name of another file,
+// a symbolic link of the file, or of its folder or a folder above. Under
+// Wine a Linux symbolic link stands for the links that Windows has (Wine
+// follows it silently, without a reparse-point attribute, but names the
+// target as the open file's final path); the test makes them with the Linux
+// tools, which a Wine program can start.
+#include <functional>
+#include "fixture.h"
+#include "core/module.h"
+#include "core/trace.h"
+
+namespace {
+
+typedef char *(CDECL *WINEUNIXNAME)(LPCWSTR);
+
+WINEUNIXNAME UnixNameProc()
+{
+    return (WINEUNIXNAME)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32"),
+                                                        "wine_get_unix_file_name");
+}
+
+// Wine's Linux path of an existing Windows one.
+std::string UnixPath(const std::string &path)
+{
+    std::wstring wide(path.begin(), path.end());
+    char *psz = UnixNameProc()(wide.c_str());
+    std::string unix = psz ? psz : "";
+    HeapFree(GetProcessHeap(), 0, psz);
+    return unix;
+}
+
+// The Linux path that a Windows name inside an existing folder gets.
+std::string UnixName(const std::string &path)
+{
+    size_t cut = path.find_last_of('\\');
+    return UnixPath(path.substr(0, cut)) + "/" + path.substr(cut + 1);
+}
+
+// Runs a Linux program and waits until `done` sees its effect (Wine does not
+// wait for a Linux program's end).
+bool RunLinux(const std::string &cmdLine, const std::function<bool()> &done)
+{
+    dh::RunProcess(cmdLine, 5000);
+    for (int i = 0; i < 250 && !done(); i++)
+        Sleep(20);
+    return done();
+}
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A Linux symbolic link at the Windows name `link`, to `target` (a Linux
+// path, or one relative to the link's folder), for the life of the object.
+class SymLink {
+public:
+    SymLink(const std::string &target, const std::string &link) : m_link(link), m_unix(UnixName(link))
+    {
+        m_made = RunLinux("/bin/ln -s \"" + target + "\" \"" + m_unix + "\"",
+                          [&] { return Exists(m_link); });
+    }
+    ~SymLink()
+    {
+        if (m_made)
+            RunLinux("/bin/rm -f \"" + m_unix + "\"", [&] { return !Exists(m_link); });
+    }
+    bool Made() const { return m_made; }
+private:
+    std::string m_link, m_unix;
+    bool m_made = false;
+};
+
+#define NEEDS_WINE()                                                             \
+    if (!UnixNameProc())                                                         \
+    GTEST_SKIP() << "makes Linux symbolic links under Wine"
+
+const char kOther[] = "another program's file\r\n";
+
+// _OpenTrace of a name in a scratch folder that is a link to another file.
+class TraceLinks : public ::testing::Test {
+protected:
+    dh::ScratchDir m_dir{"trace-links"};
+    std::string m_other = m_dir / "other.txt";
+    void SetUp() override
+    {
+        dh::WriteFileBytes(m_other, kOther);
+        dh::MakeDirs(m_dir / "real\\inner");
+    }
+    void TearDown() override
+    {
+        if (gpTrace)
+            fclose(gpTrace);
+        gpTrace = nullptr;
+    }
+    // Opening pszName is refused, and a line traced then reaches no file.
+    void ExpectRefused(const std::string &name)
+    {
+        EXPECT_EQ(_OpenTrace(name.c_str()), nullptr) << name;
+        EXPECT_EQ(gpTrace, nullptr);
+        _Trace(0, "redirected\n");
+        EXPECT_EQ(dh::ReadFileBytes(m_other), kOther);
+        TearDown();
+    }
+};
+
+TEST_F(TraceLinks, ASecondNameOfAnotherFileIsRefused)
+{
+    std::string name = m_dir / "trace.txt";
+    ASSERT_TRUE(CreateHardLinkA(name.c_str(), m_other.c_str(), nullptr));
+    ExpectRefused(name);
+    EXPECT_EQ(dh::ReadFileBytes(name), kOther);
+}
+
+TEST_F(TraceLinks, ASymbolicLinkToAnotherFileIsRefused)
+{
+    NEEDS_WINE();
+    SymLink link("other.txt", m_dir / "trace.txt");
+    ASSERT_TRUE(link.Made());
+    ExpectRefused(m_dir / "trace.txt");
+}
+
+// A missing file is not created in the folder that a link leads to.
+TEST_F(TraceLinks, AFolderOrAFolderAboveThatIsALinkIsRefused)
+{
+    NEEDS_WINE();
+    SymLink link("real", m_dir / "linked");
+    ASSERT_TRUE(link.Made());
+    for (const char *name : {"linked\\trace.txt", "linked\\inner\\trace.txt"}) {
+        ExpectRefused(m_dir / name);
+        EXPECT_FALSE(dh::FileExists(m_dir / "real\\trace.txt"));
+        EXPECT_FALSE(dh::FileExists(m_dir / "real\\inner\\trace.txt"));
+    }
+}
+
+// The plain file beside the links is still traced to, and a missing one is
+// made.
+TEST_F(TraceLinks, APlainFileBesideALinkIsTraced)
+{
+    std::string name = m_dir / "real\\trace.txt";
+    ASSERT_NE(_OpenTrace(name.c_str()), nullptr);
+    _Trace(1, "plain\n");
+    EXPECT_EQ(dh::ReadFileBytes(name), "\tplain\r\n");
+}
+
+// Other programs append to the trace file between two lines: each line still
+// goes to the end, after theirs.
+TEST_F(TraceLinks, EveryLineGoesAfterWhatOthersAppended)
+{
+    std::string name = m_dir / "real\\trace.txt";
+    ASSERT_NE(_OpenTrace(name.c_str()), nullptr);
+    _Trace(0, "first\n");
+    HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD cb = 0;
+    WriteFile(h, "other\r\n", 7, &cb, nullptr);
+    CloseHandle(h);
+    _Trace(0, "second\n");
+    EXPECT_EQ(dh::ReadFileBytes(name), "first\r\nother\r\nsecond\r\n");
+}
+
+// The real trace file of the prefix, taken by a link while a host process
+// loads the library: the host works as before and the trace gets nothing.
+// Every test program holds the trace lock, so no other one runs meanwhile;
+// the folder that stands in for C:\Temp is the real one, reached through the
+// link, so that a program without the lock still finds its files.
+
+const char kAside[] = "C:\\Temp\\InsTrace.dh-aside";
+const char kRealTemp[] = "C:\\Temp.dh-real";
+
+// The real trace file set aside for the life of the object, so that a link
+// can take its name; whatever then has the name goes, and the file is back.
+class TraceFileAside {
+public:
+    TraceFileAside() { m_had = MoveFileA(dh::kTracePath, kAside); }
+    ~TraceFileAside()
+    {
+        DeleteFileA(dh::kTracePath);
+        if (m_had)
+            MoveFileA(kAside, dh::kTracePath);
+    }
+private:
+    BOOL m_had;
+};
+
+// C:\Temp made a link to the real folder, which moves beside it, for the life
+// of the object.
+class TempFolderLinked {
+public:
+    TempFolderLinked()
+    {
+        if (!MoveFileA("C:\\Temp", kRealTemp))
+            return;
+        m_moved = true;
+        m_link = UnixName("C:\\Temp");
+        m_made = RunLinux("/bin/ln -s Temp.dh-real \"" + m_link + "\"",
+                          [] { return Exists("C:\\Temp"); });
+    }
+    ~TempFolderLinked()
+    {
+        if (m_made)
+            RunLinux("/bin/rm -f \"" + m_link + "\"", [] { return !Exists("C:\\Temp"); });
+        if (m_moved)
+            MoveFileA(kRealTemp, "C:\\Temp");
+    }
+    bool Made() const { return m_made; }
+private:
+    std::string m_link;
+    bool m_moved = false, m_made = false;
+};
+
+// Loads the library in a host process that calls SetLocalPath and ends.
+void ExpectHostWorks()
+{
+    dh::ProcessOutput run = dh::RunCaptured("\"" + dh::BinDir() + "\\dh_host.exe\" exit");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "0\r\n");
+}
+
+const char kHostTrace[] =
+    "Dockhand DLL_PROCESS_ATTACH\r\n"
+    "SetLocalPath()\r\n"
+    "Dockhand DLL_PROCESS_DETACH: process terminated\r\n"
+    "\tFreeing libraries...\r\n"
+    "Closing log\r\n\r\n";
+
+// After the link has gone, the trace is written again.
+void ExpectTracedAgain()
+{
+    dh::TraceMark mark;
+    ExpectHostWorks();
+    EXPECT_EQ(mark.Text(), kHostTrace);
+}
+
+TEST(TraceFileLinks, AHardLinkToAnotherFileGetsNothing)
+{
+    dh::ScratchDir dir("trace-link");
+    std::string other = dir / "other.txt";
+    dh::WriteFileBytes(other, kOther);
+    dh::TraceMark mark;
+    {
+        TraceFileAside aside;
+        ASSERT_TRUE(CreateHardLinkA(dh::kTracePath, other.c_str(), nullptr));
+        ExpectHostWorks();
+    }
+    EXPECT_EQ(dh::ReadFileBytes(other), kOther);
+    EXPECT_EQ(mark.Text(), "");
+    ExpectTracedAgain();
+}
+
+TEST(TraceFileLinks, ASymbolicLinkToAnotherFileGetsNothing)
+{
+    NEEDS_WINE();
+    dh::ScratchDir dir("trace-link");
+    std::string other = dir / "other.txt";
+    dh::WriteFileBytes(other, kOther);
+    dh::TraceMark mark;
+    {
+        TraceFileAside aside;
+        SymLink link(UnixPath(other), dh::kTracePath);
+        ASSERT_TRUE(link.Made());
+        ExpectHostWorks();
+    }
+    EXPECT_EQ(dh::ReadFileBytes(other), kOther);
+    EXPECT_EQ(mark.Text(), "");
+    ExpectTracedAgain();
+}
+
+TEST(TraceFileLinks, ATempFolderThatIsALinkGetsNothing)
+{
+    NEEDS_WINE();
+    dh::TraceMark mark;
+    {
+        TempFolderLinked linked;
+        ASSERT_TRUE(linked.Made());
+        ExpectHostWorks();
+    }
+    EXPECT_FALSE(dh::FileExists(kRealTemp));
+    EXPECT_EQ(mark.Text(), "");
+    ExpectTracedAgain();
+}
+
+}  // namespace
