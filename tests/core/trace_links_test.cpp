@@ -6,6 +6,7 @@
 // tools, which a Wine program can start.
 #include <functional>
 #include "fixture.h"
+#include "import_patch.h"
 #include "core/module.h"
 #include "core/trace.h"
 
@@ -155,6 +156,62 @@ TEST_F(TraceLinks, EveryLineGoesAfterWhatOthersAppended)
     CloseHandle(h);
     _Trace(0, "second\n");
     EXPECT_EQ(dh::ReadFileBytes(name), "first\r\nother\r\nsecond\r\n");
+}
+
+// Wine makes no junction or mount point, and shows none of its links as a
+// reparse point: the system's answer for the open file or folder is made one.
+// The patched functions reach the system's own through these.
+DWORD g_dwMarkedAttribute;          // FILE_ATTRIBUTE_DIRECTORY: the folder; 0: the file
+BOOL(WINAPI *g_pfnFileInfo)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
+FARPROC(WINAPI *g_pfnProc)(HMODULE, LPCSTR);
+
+BOOL WINAPI _ReparsePointInfo(HANDLE h, LPBY_HANDLE_FILE_INFORMATION pInfo)
+{
+    if (!g_pfnFileInfo(h, pInfo))
+        return FALSE;
+    if ((pInfo->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == g_dwMarkedAttribute)
+        pInfo->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return TRUE;
+}
+
+TEST_F(TraceLinks, AFileOrFolderThatIsAReparsePointIsRefused)
+{
+    for (DWORD dwMarked : {DWORD(0), DWORD(FILE_ATTRIBUTE_DIRECTORY)}) {
+        g_dwMarkedAttribute = dwMarked;
+        std::string name = m_dir / (dwMarked ? "real\\folder.txt" : "real\\file.txt");
+        dh::ImportPatch patch(GetModuleHandleA(nullptr), "GetFileInformationByHandle",
+                              (const void *)_ReparsePointInfo);
+        ASSERT_TRUE(patch.Patched());
+        g_pfnFileInfo = patch.Original<decltype(g_pfnFileInfo)>();
+        ExpectRefused(name);
+        // A folder is refused before anything is made in it.
+        EXPECT_EQ(dh::FileExists(name), !dwMarked) << name;
+    }
+}
+
+// Before Windows Vista the system cannot name an open file's final path:
+// that check is left out, the others stand.
+FARPROC WINAPI _NoFinalPath(HMODULE hModule, LPCSTR pszName)
+{
+    if (!IS_INTRESOURCE(pszName) && !strcmp(pszName, "GetFinalPathNameByHandleA"))
+        return nullptr;
+    return g_pfnProc(hModule, pszName);
+}
+
+TEST_F(TraceLinks, WithoutTheFinalPathAPlainFileIsTracedAndASecondNameRefused)
+{
+    dh::ImportPatch patch(GetModuleHandleA(nullptr), "GetProcAddress", (const void *)_NoFinalPath);
+    ASSERT_TRUE(patch.Patched());
+    g_pfnProc = patch.Original<decltype(g_pfnProc)>();
+    std::string name = m_dir / "real\\trace.txt";
+    ASSERT_NE(_OpenTrace(name.c_str()), nullptr);
+    _Trace(0, "plain\n");
+    EXPECT_EQ(dh::ReadFileBytes(name), "plain\r\n");
+    TearDown();
+
+    std::string link = m_dir / "trace.txt";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), m_other.c_str(), nullptr));
+    ExpectRefused(link);
 }
 
 // The real trace file of the prefix, taken by a link while a host process
