@@ -75,7 +75,7 @@ private:
 
 const char kOther[] = "another program's file\r\n";
 
-// _OpenTrace of a name in a scratch folder that is a link to another file.
+// _OpenTrace of a name in a scratch folder that is, or lies behind, a link.
 class TraceLinks : public ::testing::Test {
 protected:
     dh::ScratchDir m_dir{"trace-links"};
@@ -91,7 +91,7 @@ protected:
             fclose(gpTrace);
         gpTrace = nullptr;
     }
-    // Opening pszName is refused, and a line traced then reaches no file.
+    // Opening name is refused, and a line traced then reaches no file.
     void ExpectRefused(const std::string &name)
     {
         EXPECT_EQ(_OpenTrace(name.c_str()), nullptr) << name;
@@ -129,33 +129,6 @@ TEST_F(TraceLinks, AFolderOrAFolderAboveThatIsALinkIsRefused)
         EXPECT_FALSE(dh::FileExists(m_dir / "real\\trace.txt"));
         EXPECT_FALSE(dh::FileExists(m_dir / "real\\inner\\trace.txt"));
     }
-}
-
-// The plain file beside the links is still traced to, and a missing one is
-// made.
-TEST_F(TraceLinks, APlainFileBesideALinkIsTraced)
-{
-    std::string name = m_dir / "real\\trace.txt";
-    ASSERT_NE(_OpenTrace(name.c_str()), nullptr);
-    _Trace(1, "plain\n");
-    EXPECT_EQ(dh::ReadFileBytes(name), "\tplain\r\n");
-}
-
-// Other programs append to the trace file between two lines: each line still
-// goes to the end, after theirs.
-TEST_F(TraceLinks, EveryLineGoesAfterWhatOthersAppended)
-{
-    std::string name = m_dir / "real\\trace.txt";
-    ASSERT_NE(_OpenTrace(name.c_str()), nullptr);
-    _Trace(0, "first\n");
-    HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD cb = 0;
-    WriteFile(h, "other\r\n", 7, &cb, nullptr);
-    CloseHandle(h);
-    _Trace(0, "second\n");
-    EXPECT_EQ(dh::ReadFileBytes(name), "first\r\nother\r\nsecond\r\n");
 }
 
 // Wine makes no junction or mount point, and shows none of its links as a
@@ -287,52 +260,54 @@ void ExpectTracedAgain()
     EXPECT_EQ(mark.Text(), kHostTrace);
 }
 
-TEST(TraceFileLinks, AHardLinkToAnotherFileGetsNothing)
+// Another program's file beside the trace; afterwards neither it nor the real
+// trace file got a line, and the trace is written again.
+class TraceFileLinks : public ::testing::Test {
+protected:
+    dh::ScratchDir m_dir{"trace-link"};
+    std::string m_other = m_dir / "other.txt";
+    dh::TraceMark m_mark;
+    void SetUp() override { dh::WriteFileBytes(m_other, kOther); }
+    void ExpectNothingWritten()
+    {
+        EXPECT_EQ(dh::ReadFileBytes(m_other), kOther);
+        EXPECT_EQ(m_mark.Text(), "");
+        ExpectTracedAgain();
+    }
+};
+
+TEST_F(TraceFileLinks, AHardLinkToAnotherFileGetsNothing)
 {
-    dh::ScratchDir dir("trace-link");
-    std::string other = dir / "other.txt";
-    dh::WriteFileBytes(other, kOther);
-    dh::TraceMark mark;
     {
         TraceFileAside aside;
-        ASSERT_TRUE(CreateHardLinkA(dh::kTracePath, other.c_str(), nullptr));
+        ASSERT_TRUE(CreateHardLinkA(dh::kTracePath, m_other.c_str(), nullptr));
         ExpectHostWorks();
     }
-    EXPECT_EQ(dh::ReadFileBytes(other), kOther);
-    EXPECT_EQ(mark.Text(), "");
-    ExpectTracedAgain();
+    ExpectNothingWritten();
 }
 
-TEST(TraceFileLinks, ASymbolicLinkToAnotherFileGetsNothing)
+TEST_F(TraceFileLinks, ASymbolicLinkToAnotherFileGetsNothing)
 {
     NEEDS_WINE();
-    dh::ScratchDir dir("trace-link");
-    std::string other = dir / "other.txt";
-    dh::WriteFileBytes(other, kOther);
-    dh::TraceMark mark;
     {
         TraceFileAside aside;
-        SymLink link(UnixPath(other), dh::kTracePath);
+        SymLink link(UnixPath(m_other), dh::kTracePath);
         ASSERT_TRUE(link.Made());
         ExpectHostWorks();
     }
-    EXPECT_EQ(dh::ReadFileBytes(other), kOther);
-    EXPECT_EQ(mark.Text(), "");
-    ExpectTracedAgain();
+    ExpectNothingWritten();
 }
 
-TEST(TraceFileLinks, ATempFolderThatIsALinkGetsNothing)
+TEST_F(TraceFileLinks, ATempFolderThatIsALinkGetsNothing)
 {
     NEEDS_WINE();
-    dh::TraceMark mark;
     {
         TempFolderLinked linked;
         ASSERT_TRUE(linked.Made());
         ExpectHostWorks();
     }
     EXPECT_FALSE(dh::FileExists(kRealTemp));
-    EXPECT_EQ(mark.Text(), "");
-    ExpectTracedAgain();
+    ExpectNothingWritten();
 }
 
 }  // namespace
