@@ -1,11 +1,119 @@
+// The trace log: opened once per process, written one line at a time.
+#include <fcntl.h>
+#include <io.h>
 #include <stdarg.h>
+#include <string.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
 
+// Any user can make C:\Temp and the file in it, and the library may run in
+// an elevated setup: the trace goes only to the plain file that its name
+// says, never through a link (a symbolic link, junction or mount point of
+// the file or of a folder on its way, or a second name of another file).
+// Each check is made on an open handle, so that what was checked is what is
+// written to.
+
+typedef DWORD(WINAPI *GETFINALPATHNAMEBYHANDLEA)(HANDLE hFile, LPSTR pszPath, DWORD cchPath,
+                                                 DWORD dwFlags);
+
+// Whether the open file or folder is no reparse point and, for a file, has
+// no second name.
+static int _IsPlain(HANDLE h, int bFile)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return 0;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return 0;
+    return !bFile || info.nNumberOfLinks == 1;
+}
+
+// Whether the open file or folder is, after every link on its way, at
+// pszPath itself (the system answers in the "\\?\" form). A system that
+// cannot tell (none before Windows Vista) leaves the other checks to stand
+// alone.
+static int _IsAt(HANDLE h, const char *pszPath)
+{
+    GETFINALPATHNAMEBYHANDLEA pfnFinalPath = reinterpret_cast<GETFINALPATHNAMEBYHANDLEA>(
+        reinterpret_cast<void (*)(void)>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (!pfnFinalPath)
+        return 1;
+    char szFinal[MAX_PATH + 4];
+    // 0: FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, a drive letter path.
+    DWORD cch = pfnFinalPath(h, szFinal, sizeof(szFinal), 0);
+    if (cch == 0 || cch >= sizeof(szFinal))
+        return 0;
+    const char *pszFinal = szFinal;
+    if (strncmp(pszFinal, "\\\\?\\", 4) == 0)
+        pszFinal += 4;
+    return _stricmp(pszFinal, pszPath) == 0;
+}
+
+// Opens the folder of the full path pszFileName, if it is a plain one. While
+// the handle is open the folder cannot be renamed or removed (it is not
+// shared for deletion), so the file opened next lies in the folder checked.
+static HANDLE _OpenPlainFolder(const char *pszFileName)
+{
+    char szFolder[MAX_PATH];
+    size_t cch = _FolderPartLen(pszFileName);
+    if (cch == 0 || cch >= sizeof(szFolder))
+        return INVALID_HANDLE_VALUE;
+    memcpy(szFolder, pszFileName, cch);
+    if (cch > 1 && szFolder[cch - 2] != ':' && (szFolder[cch - 1] == '\\' || szFolder[cch - 1] == '/'))
+        cch--;                  // "C:\Temp\" names its folder as "C:\Temp", "C:\" as itself
+    szFolder[cch] = '\0';
+    HANDLE h = CreateFileA(szFolder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           NULL);
+    if (h != INVALID_HANDLE_VALUE && !(_IsPlain(h, 0) && _IsAt(h, szFolder))) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// Opens or makes the file itself, never what a link of that name leads to,
+// with the sharing of the runtime's own open: other programs read and append
+// to it meanwhile. Keeps the handle only for a plain file at its own path.
+static HANDLE _OpenPlainFile(const char *pszFileName)
+{
+    HANDLE h = CreateFileA(pszFileName, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (h != INVALID_HANDLE_VALUE && !(_IsPlain(h, 1) && _IsAt(h, pszFileName))) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// The runtime's stream on the open file, as its own "a+" open makes one: in
+// text mode, each write at the file's end. The stream owns the handle.
+static FILE *_StreamOf(HANDLE hFile)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_APPEND | _O_TEXT | _O_NOINHERIT);
+    if (fd == -1) {
+        CloseHandle(hFile);
+        return NULL;
+    }
+    FILE *pStream = _fdopen(fd, "a+");
+    if (!pStream)
+        _close(fd);
+    return pStream;
+}
+
 FILE *_OpenTrace(const char *pszFileName)
 {
-    gpTrace = fopen(pszFileName, "a+");
+    gpTrace = NULL;
+    HANDLE hFolder = _OpenPlainFolder(pszFileName);
+    if (hFolder == INVALID_HANDLE_VALUE)
+        return NULL;
+    HANDLE hFile = _OpenPlainFile(pszFileName);
+    CloseHandle(hFolder);
+    if (hFile != INVALID_HANDLE_VALUE)
+        gpTrace = _StreamOf(hFile);
     return gpTrace;
 }
 

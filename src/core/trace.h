@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <windows.h>
 
+// Opens the trace file at the full path pszFileName into gpTrace, to be
+// appended to; made when missing, in a folder that exists. Gives none, as
+// for a file that cannot be opened, when the file or its folder is a link,
+// the file has a second name, or it lies elsewhere than its name says.
 FILE *_OpenTrace(const char *pszFileName);
 void  _Trace(unsigned int nIndent, const char *pszFormat, ...);
 

@@ -80,6 +80,21 @@ TEST_F(TraceTest, EachLineIsOnDiskBeforeTheCallReturns)
     EXPECT_EQ(Written(), "flushed\r\n");
 }
 
+// Other programs append to the trace file between two lines: each line still
+// goes to the end, after theirs (the file is shared for reading and writing).
+TEST_F(TraceTest, EveryLineGoesAfterWhatOthersAppended)
+{
+    _Trace(0, "first\n");
+    HANDLE h = CreateFileA(m_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD cb = 0;
+    WriteFile(h, "other\r\n", 7, &cb, nullptr);
+    CloseHandle(h);
+    _Trace(0, "second\n");
+    EXPECT_EQ(Written(), "first\r\nother\r\nsecond\r\n");
+}
+
 TEST_F(TraceTest, NothingIsWrittenWhenTheTraceIsClosed)
 {
     Close();
