@@ -150,6 +150,7 @@ Exports::Exports(const dh::Library &lib)
     _Resolve(lib, &StartHotSync, "StartHotSync");
     _Resolve(lib, &UnInstallConduit, "UnInstallConduit");
     _Resolve(lib, &InstallCondRegStr, "InstallCondRegStr");
+    _Resolve(lib, &InstallFileW, "InstallFileW");
 }
 
 struct FindCtx {

@@ -72,6 +72,7 @@ struct Exports {
     decltype(&::StartHotSync) StartHotSync;
     decltype(&::UnInstallConduit) UnInstallConduit;
     decltype(&::InstallCondRegStr) InstallCondRegStr;
+    decltype(&::InstallFileW) InstallFileW;
 };
 
 // A HotSync Manager stand-in that the test starts itself, with the stand-in's
