@@ -287,6 +287,8 @@ void _CheckInstallFile(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         std::string name = h.path.substr(h.path.find_last_of('\\') + 1);
         if (name == "." || name == "..")
             pOut->push_back("handed the folder entry \"" + name + "\" to PltInstallFile");
+        else if (GetFileAttributesA(h.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            pOut->push_back("handed " + h.path + ", which names no file, to PltInstallFile");
     }
     int r = (int)s.result;
     if (r != 0 && r != -1 && (handed.empty() || handed.back().answer != r))
