@@ -427,9 +427,9 @@ void _DrawPalmOther(Texts &t, FuzzCall *pc)
             return (DWORD_PTR)dll.StartHotSync(x[0], bStart, x[1], x[2], x[3]);
         };
         static const char *const rgpszWays[] = {"", "/exit-in-handler", "/window-gone /linger 300"};
-        if (LOWORD(bStart) == 0 && t.d.Chance(15)) {
+        if (LOWORD(bStart) == 0 && t.d.Chance(30)) {
             std::string way = t.d.Pick(rgpszWays), log = t.p.root + "\\HotSync.log";
-            pc->args += ", an outside HotSync Manager " + (way.empty() ? "that stops" : way);
+            pc->note = ", an outside HotSync Manager " + (way.empty() ? "that stops" : way);
             pc->run = [bStart, way, log](const Dll &dll, const FuzzTexts &x) {
                 return _StopOutsideHotSync(dll, x, bStart, way, log);
             };
@@ -449,7 +449,7 @@ void _DrawCall(const StagePaths &p, hostile::Draw &d, FuzzCall *pc)
         _DrawConduit(t, pc);
     else
         _DrawPalmOther(t, pc);
-    pc->args = _Describe(*pc);
+    pc->args = _Describe(*pc) + pc->note;
 }
 
 // ---- One call and its checks -------------------------------------------------------
