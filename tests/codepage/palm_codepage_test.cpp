@@ -12,73 +12,16 @@ namespace {
 using Lines = std::vector<std::string>;
 using WLines = std::vector<std::wstring>;
 
-std::wstring Widen(const std::string &s)
-{
-    wchar_t wsz[1024];
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.c_str(), -1, wsz, 1024);
-    return n > 0 ? wsz : L"";
-}
-
-// w in the code page, exactly; "" when the code page cannot write it as
-// itself (not at all, or only as a look-alike).
-std::string Exact(const std::wstring &w)
-{
-    char sz[1024];
-    DWORD dwFlags = GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-    int n = WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
-    return n > 0 && Widen(sz) == w ? sz : "";
-}
-
-// w as the trace shows it: the code page's default character for what it
-// cannot write.
-std::string Shown(const std::wstring &w)
-{
-    char sz[1024];
-    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
-    return n > 0 ? sz : "";
-}
-
-std::string ShortOf(const std::wstring &path)
-{
-    wchar_t wsz[MAX_PATH];
-    DWORD n = GetShortPathNameW(path.c_str(), wsz, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? Exact(wsz) : "";
-}
-
-// The 8-bit path that names the file at path: itself, else its short path.
-std::string EightBit(const std::wstring &path)
-{
-    std::string exact = Exact(path);
-    return exact.empty() ? ShortOf(path) : exact;
-}
-
-void PutW(const std::wstring &path, const std::string &data)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD cb;
-    WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr);
-    CloseHandle(h);
-}
+using palm::EightBitPath;
+using palm::SearchOrderW;
+std::wstring Widen(const std::string &s) { return palm::WidenAnsi(s); }
+std::string Exact(const std::wstring &w) { return palm::ExactAnsi(w); }
+std::string Shown(const std::wstring &w) { return palm::ShownAnsi(w); }
+std::string ShortOf(const std::wstring &path) { return palm::ShortPathOf(path); }
 
 std::string ReadA(const std::string &path)
 {
     return dh::ReadFileBytes(path);     // through the 8-bit calls, as the install aide opens it
-}
-
-WLines SearchOrderW(const std::wstring &pattern)
-{
-    WLines names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
 }
 
 // Cyrillic, Greek and a character beyond the Basic Multilingual Plane in
@@ -133,7 +76,7 @@ struct PalmCodePage : public ::testing::Test {
         std::wstring dir = base + L"\\" + folder;
         EXPECT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
         for (const std::wstring &name : names)
-            PutW(dir + L"\\" + name, Content(name));
+            palm::PutFileW(dir + L"\\" + name, Content(name));
         return dir;
     }
     static std::string Content(const std::wstring &name)
@@ -154,14 +97,14 @@ struct PalmCodePage : public ::testing::Test {
         Lines out;
         for (const std::wstring &name : SearchOrderW(dir + L"\\" + pattern))
             out.push_back(std::string("PltInstallFile(") + pszUser + ", " +
-                          EightBit(dir + L"\\" + name) + ") = 0");
+                          EightBitPath(dir + L"\\" + name) + ") = 0");
         return out;
     }
     // Every name of dir has an 8-bit path that opens exactly it.
     void ExpectEachOpens(const std::wstring &dir)
     {
         for (const std::wstring &name : names) {
-            std::string path = EightBit(dir + L"\\" + name);
+            std::string path = EightBitPath(dir + L"\\" + name);
             ASSERT_FALSE(path.empty()) << Shown(name);
             EXPECT_EQ(ReadA(path), Content(name)) << path;
         }
@@ -193,7 +136,7 @@ TEST_F(PalmCodePage, TheWideExportQueuesEveryFileUnderAPathThatNamesIt)
             nBefore = Handed().size();
             EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", (dir + L"\\" + name).c_str()), 0);
             EXPECT_EQ(HandedSince(nBefore),
-                      (Lines{"PltInstallFile(Work, " + EightBit(dir + L"\\" + name) + ") = 0"}));
+                      (Lines{"PltInstallFile(Work, " + EightBitPath(dir + L"\\" + name) + ") = 0"}));
         }
     }
 }
@@ -243,18 +186,8 @@ TEST_F(PalmCodePage, AUserNameThatTheCodePageCannotHoldIsRefused)
 }
 
 // A volume that keeps no short names answers GetShortPathNameW with the long
-// path itself. Wine keeps a short name for every file, so the DLL is given
-// that answer here.
-DWORD WINAPI LongPathAsShort(LPCWSTR pwszLong, LPWSTR pwszShort, DWORD cch)
-{
-    DWORD n = (DWORD)wcslen(pwszLong);
-    if (n >= cch)
-        return n + 1;
-    wcscpy(pwszShort, pwszLong);
-    return n;
-}
-
-// There a file that the code page cannot name is refused with its line, the
+// path itself (Wine keeps one for every file, so the DLL is given that
+// answer). There a file that the code page cannot name is refused with its line, the
 // others are still queued, and the call fails at the end.
 TEST_F(PalmCodePage, WithoutShortNamesAnUnwritableFileIsRefusedAfterTheOthers)
 {
@@ -274,7 +207,7 @@ TEST_F(PalmCodePage, WithoutShortNamesAnUnwritableFileIsRefusedAfterTheOthers)
     dh::Library lib;
     palm::Exports dll(lib);
     dh::ImportPatch patch(lib.Handle(), "KERNEL32.dll", "GetShortPathNameW",
-                          (const void *)&LongPathAsShort);
+                          (const void *)&palm::LongPathAsShort);
     ASSERT_TRUE(patch.Patched());
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFileW(nullptr, L"Home", (dir + L"\\*.prc").c_str()), -1);

@@ -382,59 +382,12 @@ namespace {
 
 using WLines = std::vector<std::wstring>;
 
-std::wstring Widen(const std::string &s)      // text of the code page
-{
-    wchar_t wsz[1024];
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, wsz, 1024);
-    return n > 0 ? wsz : L"";
-}
-
-// pw in the code page: exactly, or "" when it cannot be written as itself.
-std::string Exact(const std::wstring &w)
-{
-    char sz[1024];
-    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
-    return n > 0 && Widen(sz) == w ? sz : "";
-}
-
-// pw in the code page with its default character, as the trace shows it.
-std::string Shown(const std::wstring &w)
-{
-    char sz[1024];
-    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
-    return n > 0 ? sz : "";
-}
-
-std::string ShortOf(const std::wstring &path)
-{
-    wchar_t wsz[MAX_PATH];
-    DWORD n = GetShortPathNameW(path.c_str(), wsz, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? Exact(wsz) : "";
-}
-
-WLines SearchOrderW(const std::wstring &pattern)
-{
-    WLines names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-}
-
-void PutW(const std::wstring &path, const std::string &data)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD cb;
-    WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr);
-    CloseHandle(h);
-}
+using palm::EightBitPath;
+using palm::SearchOrderW;
+using palm::ShortPathOf;
+std::wstring Widen(const std::string &s) { return palm::WidenAnsi(s); }
+std::string Exact(const std::wstring &w) { return palm::ExactAnsi(w); }
+std::string Shown(const std::wstring &w) { return palm::ShownAnsi(w); }
 
 // Cyrillic, Greek and a character beyond the Basic Multilingual Plane.
 const wchar_t kCyrillic[] = L"\u041a\u043d\u0438\u0433\u0430";
@@ -456,7 +409,7 @@ struct WideNameTest : public InstallFileTest {
     {
         CreateDirectoryW(dir.c_str(), nullptr);
         for (size_t i = 0; i < names.size(); i++)
-            PutW(dir + L"\\" + names[i], std::to_string(i));
+            palm::PutFileW(dir + L"\\" + names[i], std::to_string(i));
     }
     // What the install aide must get for each match of pattern in dir, in
     // the search's order: the path as the code page writes it, else the
@@ -465,9 +418,7 @@ struct WideNameTest : public InstallFileTest {
     {
         Lines out;
         for (const std::wstring &name : SearchOrderW(dir + L"\\" + pattern)) {
-            std::string path = Exact(dir + L"\\" + name);
-            if (path.empty())
-                path = ShortOf(dir + L"\\" + name);
+            std::string path = EightBitPath(dir + L"\\" + name);
             EXPECT_FALSE(path.empty());
             out.push_back(std::string("PltInstallFile(") + pszUser + ", " + path + ") = 0");
         }
@@ -493,9 +444,7 @@ TEST_F(WideNameTest, TheEightBitExportHandsOverTheShortNameOfAnUnwritableName)
     EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
     // Each handed path opens the file of that name.
     for (size_t i = 0; i < names.size(); i++) {
-        std::string path = Exact(wfiles + L"\\" + names[i]);
-        if (path.empty())
-            path = ShortOf(wfiles + L"\\" + names[i]);
+        std::string path = EightBitPath(wfiles + L"\\" + names[i]);
         EXPECT_EQ(dh::ReadFileBytes(path), std::to_string(i));
     }
 }
@@ -518,7 +467,7 @@ TEST_F(WideNameTest, TheWideExportQueuesTheFilesOfAnUnwritableFolderByTheirShort
     Lines calls = palm::Grep(palm::CallLines(mark), "\tCalling PltInstallFile with Home ");
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < names.size(); i++) {
-        std::string path = ShortOf(dir + L"\\" + names[i]);
+        std::string path = ShortPathOf(dir + L"\\" + names[i]);
         EXPECT_EQ(dh::ReadFileBytes(path), std::to_string(i));
     }
     EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
@@ -527,7 +476,7 @@ TEST_F(WideNameTest, TheWideExportQueuesTheFilesOfAnUnwritableFolderByTheirShort
     size_t nBefore = Handed().size();
     EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", one.c_str()), 0);
     EXPECT_EQ(HandedSince(nBefore),
-              (Lines{"PltInstallFile(Work, " + ShortOf(one) + ") = 0"}));
+              (Lines{"PltInstallFile(Work, " + ShortPathOf(one) + ") = 0"}));
 }
 
 // For names that the code page writes, the wide export does what the 8-bit
@@ -599,15 +548,10 @@ public:
 private:
     static DWORD WINAPI _Short(LPCWSTR pwszLong, LPWSTR pwszShort, DWORD cch)
     {
-        if (s_dwError) {
-            SetLastError(s_dwError);
-            return 0;
-        }
-        DWORD n = (DWORD)wcslen(pwszLong);
-        if (n >= cch)
-            return n + 1;
-        wcscpy(pwszShort, pwszLong);
-        return n;
+        if (!s_dwError)
+            return palm::LongPathAsShort(pwszLong, pwszShort, cch);
+        SetLastError(s_dwError);
+        return 0;
     }
     static DWORD s_dwError;
     dh::ImportPatch m_patch;
