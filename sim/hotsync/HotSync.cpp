@@ -4,6 +4,10 @@
 // stops taking messages once its window is up, as a HotSync Manager stuck
 // in a synchronisation does; "/shutdown-delay MS" handles the shutdown
 // message only after MS milliseconds ("never": it never returns from it).
+// "/exit-in-handler" ends the process inside its handler of the shutdown
+// message, before it answers; "/window-gone" destroys the window there and
+// ends its thread before it answers, while the process lives on for
+// "/linger MS" more milliseconds (default 3000).
 #include "standin.h"
 #include <stdlib.h>
 
@@ -11,6 +15,31 @@
 
 static std::string gLog;
 static DWORD gmsShutdownDelay;
+static bool gbExitInHandler, gbWindowGone;
+static DWORD gmsLinger;
+
+// Keeps the process alive for gmsLinger after its window thread has gone.
+static DWORD WINAPI _Linger(void *)
+{
+    Sleep(gmsLinger);
+    sim::AppendLine(gLog, "exit after linger");
+    ExitProcess(0);
+}
+
+// The two ways of going before the answer to the shutdown message.
+static void _GoInHandler(HWND hwnd)
+{
+    if (gbExitInHandler) {
+        sim::AppendLine(gLog, "exit in handler");
+        ExitProcess(0);
+    }
+    if (gbWindowGone) {
+        CloseHandle(CreateThread(nullptr, 0, _Linger, nullptr, 0, nullptr));
+        DestroyWindow(hwnd);
+        sim::AppendLine(gLog, "window gone in handler");
+        ExitThread(0);
+    }
+}
 
 static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -22,6 +51,8 @@ static LRESULT CALLBACK _WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lPa
         if (gmsShutdownDelay == INFINITE)
             sim::AppendLine(gLog, "hung");
         Sleep(gmsShutdownDelay);
+        if (wParam == 1)
+            _GoInHandler(hwnd);
         if (wParam == 1)
             DestroyWindow(hwnd);
         return 1;
@@ -58,6 +89,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     std::string cls = _Option("/class", "KittyHawk");
     std::string delay = _Option("/shutdown-delay", "0");
     gmsShutdownDelay = delay == "never" ? INFINITE : strtoul(delay.c_str(), nullptr, 10);
+    gbExitInHandler = _Flag("/exit-in-handler");
+    gbWindowGone = _Flag("/window-gone");
+    gmsLinger = strtoul(_Option("/linger", "3000").c_str(), nullptr, 10);
     GetCurrentDirectoryA(sizeof(sz), sz);
     sim::AppendLine(gLog, sim::Format("start pid %lu", GetCurrentProcessId()));
     sim::AppendLine(gLog, "program " + sim::ModulePath(nullptr));

@@ -73,9 +73,11 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
     CMINSTALLCREATOR pfnInstall;
     if (int nFailed = _FindPrincipal(szLocalPath, "CmInstallCreator", &pfnInstall))
         return nFailed;
-    int nAnswer = pfnInstall(szCreatorID, 1);
-    _Trace(1, "CmInstallCreator returns %d\n", nAnswer);
-    BOOL bRefused = nAnswer != 0;
+    // A creator that is already registered (an upgrade, a reinstall) is
+    // answered with an error too, so this answer is traced only: whether
+    // the conduit is right is told by the setters.
+    _Trace(1, "CmInstallCreator returns %d\n", pfnInstall(szCreatorID, 1));
+    BOOL bRefused = FALSE;
 
     // Every setter runs, whatever the others answered.
     const struct { const char *pszEntry; LPCSTR pszValue; } setters[] = {

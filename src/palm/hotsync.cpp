@@ -14,17 +14,45 @@
 // settings; the setup program waits no longer than that.
 #define HOTSYNC_REPLY_LIMIT 30000
 
+// A window of a process that is ending goes with it, a moment after the
+// send has failed: that moment is waited for, no longer.
+#define HOTSYNC_END_WAIT 1000
+
+// Whether HotSync Manager went while it handled the shutdown message (it
+// ended its process in the handler, or its window went before it replied):
+// then it stopped, although no answer came.
+static BOOL _HotSyncGone(HWND hwndHotSync, HANDLE hProcess)
+{
+    BOOL bGone = !IsWindow(hwndHotSync) ||
+                 (hProcess && WaitForSingleObject(hProcess, HOTSYNC_END_WAIT) == WAIT_OBJECT_0);
+    if (bGone)
+        _Trace(1, "HotSync Manager went while it handled the shutdown message\n");
+    return bGone;
+}
+
 int _SendShutdown(HWND hwndHotSync, UINT msLimit)
 {
+    // The process is taken before the send: afterwards its window may be
+    // gone, and with it the way to the process.
+    DWORD dwProcessId = 0;
+    GetWindowThreadProcessId(hwndHotSync, &dwProcessId);
+    HANDLE hProcess = dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, dwProcessId) : NULL;
+
     // One that does not answer at all (its thread has not looked at its
     // messages for some seconds) is given up at once.
     DWORD_PTR dwReply = 0;
-    if (SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG, msLimit,
-                            &dwReply))
-        return 1;
-    _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
-              "within %u ms: error %d\n", msLimit, (int)GetLastError());
-    return 0;
+    int nStopped = 1;
+    if (!SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG, msLimit,
+                             &dwReply)) {
+        DWORD dwError = GetLastError();
+        nStopped = _HotSyncGone(hwndHotSync, hProcess);
+        if (!nStopped)
+            _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
+                      "within %u ms: error %d\n", msLimit, (int)dwError);
+    }
+    if (hProcess)
+        CloseHandle(hProcess);
+    return nStopped;
 }
 
 // Tells the user (when there is a message), then asks HotSync Manager's

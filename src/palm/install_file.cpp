@@ -1,5 +1,7 @@
 // Queueing files for the handheld: every match of a wildcard goes to the
-// install aide, for the user's next HotSync.
+// install aide, for the user's next HotSync. The files are found by their
+// wide names; the install aide takes 8-bit paths, so each found file is
+// handed over by a path of the ANSI code page that names exactly it.
 #include <string.h>
 #include "core/file_search.h"
 #include "core/module.h"
@@ -10,18 +12,94 @@
 
 #define PLT_ACCEPTED_TOO (-512)     // an answer of the install aide that counts as success
 
-// Hands the entry szName of the folder szDir over. 0 when accepted, the
-// install aide's answer when refused, -1 when the path does not fit.
-static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, const char *szDir,
-                         const char *szName)
+// The 8-bit text of the ANSI code page that is exactly pwsz, into pszDst of
+// MAX_PATH bytes. 0 when it has a character that the code page cannot
+// write or writes only as a look-alike (a best fit: a fullwidth "ａ" as
+// "a" would name another file), or when it does not fit; pszDst then holds
+// the text as the trace shows it.
+static int _AnsiText(const WCHAR *pwsz, char *pszDst)
 {
-    char szPath[MAX_PATH];
-    if (!_CopyText(szPath, sizeof(szPath), szDir) || !_AppendText(szPath, sizeof(szPath), szName)) {
+    if (!_NarrowText(pwsz, pszDst, MAX_PATH))
+        return 0;
+    WCHAR wszBack[MAX_PATH];
+    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszDst, -1, wszBack, MAX_PATH);
+    return cch > 0 && !wcscmp(wszBack, pwsz);
+}
+
+// The 8-bit path of the file at pwszPath: its short path (plain ASCII on
+// a volume that keeps short names). 0 where the volume keeps none, so that
+// the short path is the long one still.
+static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
+{
+    WCHAR wszShort[MAX_PATH];
+    DWORD cch = GetShortPathNameW(pwszPath, wszShort, MAX_PATH);
+    if (cch > 0 && cch < MAX_PATH && _AnsiText(wszShort, pszDst))
+        return 1;
+    DWORD dwError = GetLastError();
+    _NarrowText(pwszPath, pszDst, MAX_PATH);
+    if (cch == 0)
+        _Trace(1, "Failed - no short path for %s: error %lu\n", pszDst, dwError);
+    else if (cch >= MAX_PATH)
+        _Trace(1, "Failed - short path of %s longer than %d characters\n", pszDst, MAX_PATH - 1);
+    else
+        _Trace(1, "Failed - %s has no short name that code page %u can write\n", pszDst, GetACP());
+    return 0;
+}
+
+// A pattern as the search takes it, and as the install aide and the trace
+// see it: m_szFile the 8-bit text (the caller's own from the 8-bit export),
+// m_bExact when that text is exactly the wide one.
+struct QUEUEPATTERN {
+    WCHAR m_wszFile[MAX_PATH];
+    char  m_szFile[MAX_PATH];
+    BOOL  m_bExact;
+};
+
+// The length of a wide path's folder part: up to and including its last
+// "\\", "/" or drive ":", as the 8-bit one (_FolderPartLen).
+static size_t _FolderPartLenW(const WCHAR *pwszPath)
+{
+    size_t cch = 0;
+    for (size_t i = 0; pwszPath[i]; i++)
+        if (pwszPath[i] == L'\\' || pwszPath[i] == L'/' || pwszPath[i] == L':')
+            cch = i + 1;
+    return cch;
+}
+
+// The 8-bit path of the entry pwszName of the folder that pPattern names:
+// the folder part as the caller wrote it and the name as the code page
+// writes it, where both are exact; else the short path. 1 when there is
+// one; else 0 (no 8-bit path) or -1 (too long), with a trace line.
+static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath)
+{
+    char szName[MAX_PATH];
+    BOOL bExactName = _AnsiText(pwszName, szName);
+    size_t cchDir = _FolderPartLenW(pPattern->m_wszFile);
+    size_t cbDir = _FolderPartLen(pPattern->m_szFile);
+    BOOL bFits = cchDir + wcslen(pwszName) < MAX_PATH;
+    if (bFits && bExactName && pPattern->m_bExact) {
+        bFits = cbDir + strlen(szName) < MAX_PATH;
+        if (bFits) {
+            memcpy(pszPath, pPattern->m_szFile, cbDir);
+            strcpy(pszPath + cbDir, szName);
+            return 1;
+        }
+    }
+    if (!bFits) {
         _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
         return -1;      // never a cut path
     }
-    _Trace(1, "Calling PltInstallFile with %s %s\n", lpszUser, szPath);
-    int nAnswer = pfnInstall(lpszUser, szPath);
+    WCHAR wszPath[MAX_PATH];
+    memcpy(wszPath, pPattern->m_wszFile, cchDir * sizeof(WCHAR));
+    lstrcpyW(wszPath + cchDir, pwszName);
+    return _ShortAnsiPath(wszPath, pszPath);
+}
+
+// Hands szPath over. 0 when accepted, else the install aide's answer.
+static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *szPath)
+{
+    _Trace(1, "Calling PltInstallFile with %s %s\n", pszUser, szPath);
+    int nAnswer = pfnInstall(pszUser, szPath);
     if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
         return 0;
     _Trace(1, "failed - error %d\n", nAnswer);
@@ -31,53 +109,63 @@ static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, const char 
 // The "." and ".." entries that a wildcard such as "*" yields with a
 // folder's files: never files that a caller means, and an install aide
 // refuses them.
-static BOOL _IsDotEntry(const char *szName)
+static BOOL _IsDotEntry(const WCHAR *pwszName)
 {
-    return !strcmp(szName, ".") || !strcmp(szName, "..");
+    return !wcscmp(pwszName, L".") || !wcscmp(pwszName, L"..");
 }
 
-// Hands every match of lpszFile over until one is refused. -1 when nothing
-// matches but "." and "..".
-static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR lpszUser, LPCSTR lpszFile)
+// The start of the search. A search that fails for any other reason than
+// that nothing is there (access refused, a share gone) says so.
+static HANDLE _FirstMatch(const QUEUEPATTERN *pPattern, WIN32_FIND_DATAW *pfd)
 {
-    char szDir[MAX_PATH];
-    if (!_CopyText(szDir, sizeof(szDir), lpszFile)) {
-        _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
-        return -1;
-    }
-    szDir[_FolderPartLen(szDir)] = '\0';
+    HANDLE hFind = FindFirstFileW(pPattern->m_wszFile, pfd);
+    if (hFind != INVALID_HANDLE_VALUE)
+        return hFind;
+    DWORD dwError = GetLastError();
+    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ||
+        dwError == ERROR_NO_MORE_FILES)
+        _Trace(1, "Failed - nothing matches %s\n", pPattern->m_szFile);
+    else
+        _Trace(1, "Failed - could not search for %s: error %lu\n", pPattern->m_szFile, dwError);
+    return INVALID_HANDLE_VALUE;
+}
 
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA(lpszFile, &fd);
-    if (hFind == INVALID_HANDLE_VALUE) {
-        _Trace(1, "Failed - nothing matches %s\n", lpszFile);
+// Hands every match of the pattern over until one is refused. An entry that
+// has no 8-bit path is passed over and fails the call at the end. -1 when
+// nothing matches but "." and "..".
+static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEUEPATTERN *pPattern)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = _FirstMatch(pPattern, &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
         return -1;
-    }
-    int nResult = 0, nHanded = 0, nNext = 1;
+    int nResult = 0, nSeen = 0, nNext = 1;
+    BOOL bPassedOver = FALSE;
     do {
         if (_IsDotEntry(fd.cFileName))
             continue;           // on to the next entry
-        nHanded++;
-        nResult = _InstallEntry(pfnInstall, lpszUser, szDir, fd.cFileName);
-    } while (nResult == 0 && (nNext = _NextMatch(hFind, &fd, lpszFile)) > 0);
+        nSeen++;
+        char szPath[MAX_PATH];
+        int nPath = _EntryPath(pPattern, fd.cFileName, szPath);
+        if (nPath > 0)
+            nResult = _InstallEntry(pfnInstall, pszUser, szPath);
+        else if (nPath < 0)
+            nResult = -1;
+        bPassedOver |= nPath == 0;
+    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->m_szFile)) > 0);
     FindClose(hFind);
     if (nNext < 0)
         return -1;              // the entries handed over so far stay queued
-    if (nHanded == 0) {
-        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", lpszFile);
+    if (nSeen == 0) {
+        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", pPattern->m_szFile);
         return -1;
     }
-    return nResult;
+    return nResult != 0 ? nResult : bPassedOver ? -1 : 0;
 }
 
-extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lpszFile)
+// The part that both exports share, from the load of the install aide on.
+static int _QueueFiles(LPCSTR szLocalPath, LPCSTR pszUser, const QUEUEPATTERN *pPattern)
 {
-    _Trace(0, "InstallFile()\n");
-    if (!lpszUser || !lpszFile || !lpszUser[0] || !lpszFile[0]) {
-        _Trace(1, "Failed - lpszFile=%I64d;ghInstAid=%I64d;lpszUser=%I64d\n",
-               _TracePtr(lpszFile), _TracePtr(ghInstAid), _TracePtr(lpszUser));
-        return -1;
-    }
     if (!_LoadInstAid(szLocalPath)) {
         _Trace(1, "Failed - could not load InstAid.dll\n");
         return -1;
@@ -85,21 +173,73 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
     int nResult = -1;
     PLTINSTALLFILE pfnInstall = _Proc<PLTINSTALLFILE>(ghInstAid, "PltInstallFile");
     if (pfnInstall)
-        nResult = _InstallMatches(pfnInstall, lpszUser, lpszFile);
+        nResult = _InstallMatches(pfnInstall, pszUser, pPattern);
     else
         _Trace(1, "Failed - InstAide.dll lacks PltInstallFile\n");
     _Trace(1, "Returning:%X\n", nResult);
     return nResult;
 }
 
-// Interim: narrowed to the ANSI code page until the files are found by
-// their wide names.
+// The first lines of both exports: the call and the check that both texts
+// are given and not empty.
+static BOOL _ArgsGiven(const void *pUser, BOOL bUserText, const void *pFile, BOOL bFileText)
+{
+    _Trace(0, "InstallFile()\n");
+    if (pUser && pFile && bUserText && bFileText)
+        return TRUE;
+    _Trace(1, "Failed - lpszFile=%I64d;ghInstAid=%I64d;lpszUser=%I64d\n", _TracePtr(pFile),
+           _TracePtr(ghInstAid), _TracePtr(pUser));
+    return FALSE;
+}
+
+// A text that cannot be taken: nothing is loaded or queued.
+static int _Refused(void)
+{
+    _Trace(1, "Returning:%X\n", -1);
+    return -1;
+}
+
+extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lpszFile)
+{
+    if (!_ArgsGiven(lpszUser, lpszUser && lpszUser[0], lpszFile, lpszFile && lpszFile[0]))
+        return -1;
+    QUEUEPATTERN pattern;
+    if (!_CopyText(pattern.m_szFile, sizeof(pattern.m_szFile), lpszFile)) {
+        _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
+        return _Refused();
+    }
+    // Whole text: under a multi-byte code page a byte is a character only
+    // together with its neighbours. 259 bytes never give more characters.
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, lpszFile, -1, pattern.m_wszFile,
+                             MAX_PATH)) {
+        _Trace(1, "Failed - lpszFile %s is no text of code page %u\n", lpszFile, GetACP());
+        return _Refused();
+    }
+    pattern.m_bExact = TRUE;        // the caller's own bytes
+    return _QueueFiles(szLocalPath, lpszUser, &pattern);
+}
+
 extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWSTR lpszFile)
 {
-    char szLocal[MAX_PATH], szUser[MAX_PATH], szFile[MAX_PATH];
+    if (!_ArgsGiven(lpszUser, lpszUser && lpszUser[0], lpszFile, lpszFile && lpszFile[0]))
+        return -1;
+    char szUser[MAX_PATH];
+    if (!_AnsiText(lpszUser, szUser)) {
+        _Trace(1, "Failed - user name %s cannot be written in code page %u\n", szUser, GetACP());
+        return _Refused();
+    }
+    QUEUEPATTERN pattern;
+    if (wcslen(lpszFile) >= MAX_PATH) {
+        _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
+        return _Refused();
+    }
+    lstrcpyW(pattern.m_wszFile, lpszFile);
+    pattern.m_bExact = _AnsiText(lpszFile, pattern.m_szFile);
+
+    // Until the local path is kept wide: the folder of the private
+    // CondMgr.dll as the code page writes it. (At the merge with the wide
+    // local path, its shared setter takes szLocalPath here.)
+    char szLocal[MAX_PATH];
     _NarrowText(szLocalPath, szLocal, sizeof(szLocal));
-    _NarrowText(lpszUser, szUser, sizeof(szUser));
-    _NarrowText(lpszFile, szFile, sizeof(szFile));
-    return InstallFile(szLocalPath ? szLocal : NULL, lpszUser ? szUser : NULL,
-                       lpszFile ? szFile : NULL);
+    return _QueueFiles(szLocalPath ? szLocal : NULL, szUser, &pattern);
 }

@@ -42,7 +42,9 @@ int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath);
 
 // Sends HotSync Manager's window its shutdown message and waits at most
 // msLimit for the answer; a window whose thread has stopped taking messages
-// is given up at once. Returns 1 when it was handled, else 0 (traced).
+// is given up at once. Returns 1 when it was handled, or when HotSync
+// Manager went while it handled it (its process or its window ended before
+// the answer); else 0 (traced).
 int _SendShutdown(HWND hwndHotSync, UINT msLimit);
 
 // Makes sure ghInstAid holds InstAide.dll from the Palm core folder.

@@ -82,9 +82,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "CmSetCreatorName(TLRX, Tallyrix) = 0", "CmSetCreatorPriority(TLRX, -1) = 0"}}),
     [](const ::testing::TestParamInfo<SetterCase> &info) { return info.param.name; });
 
-// A refused registration is not reported as done; the setters still run and
-// nothing is undone.
-TEST(InstallConduit, AFailedRegistrationStillRunsTheSettersAndFails)
+// A reinstall: the Conduit Manager answers the registration of a creator it
+// already holds with an error, every setter takes its value, and the conduit
+// is right, so the call succeeds. The registration's answer is traced only.
+TEST(InstallConduit, AReinstallWhoseRegistrationIsAnsweredWithAnErrorSucceeds)
+{
+    palm::Desktop desk("cd-reinst");
+    desk.PutSystemCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", "Old", nullptr, nullptr, nullptr, "Name", 0), 0);
+    for (const char *pszCode : {"-1003", "-1", "1"}) {
+        SCOPED_TRACE(pszCode);
+        desk.SetCondMgr(std::string("Fail=CmInstallCreator:") + pszCode + "\n");
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), 0);
+        EXPECT_EQ(palm::CallLines(mark),
+                  (Lines{"InstallConduit()", std::string("\tCmInstallCreator returns ") + pszCode,
+                         "\tCmSetCreatorTitle(TLRX, Title) returns 0",
+                         "\tCmSetCreatorName(TLRX, Name) returns 0",
+                         "\tCmSetCreatorPriority(TLRX, 3) returns 0"}));
+    }
+    EXPECT_EQ(dh::ReadFileBytes(desk.store),
+              "[TLRX]\r\nType=1\r\nTitle=Title\r\nName=Name\r\nPriority=3\r\n\r\n");
+}
+
+// A refused setter is not reported as done: what the Conduit Manager holds is
+// not what was asked for. The other setters still run and nothing is undone.
+TEST(InstallConduit, ARefusedSetterFailsTheCall)
 {
     palm::Desktop desk("cd-instfail");
     desk.PutSystemCondMgr();
@@ -92,6 +117,7 @@ TEST(InstallConduit, AFailedRegistrationStillRunsTheSettersAndFails)
     dh::Library lib;
     palm::Exports dll(lib);
     dh::TraceMark mark;
+    // A creator that the failed registration left unknown: every setter refuses.
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), -1);
     EXPECT_EQ(palm::CallLines(mark),
               Concat(Concat({"InstallConduit()"}, kLoadLines),

@@ -197,6 +197,54 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
     EXPECT_TRUE(palm::Grep(desk.HotSyncLog(), "message ").empty());
 }
 
+// A HotSync Manager that goes inside its handler of the shutdown message (it
+// ends its process, or its window and its thread go before it answers) gives
+// no answer, but it has stopped: the stop succeeds, and UnInstallConduit
+// removes the conduit and tells the user. (Both used to fail, the conduit
+// kept.)
+struct GoneCase {
+    const char *name, *options;
+    bool bLivesOn;      // the process outlives the call
+};
+
+class GoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(GoneTest, AHotSyncManagerThatGoesInItsHandlerIsStopped)
+{
+    palm::Desktop desk("hs-gone");
+    desk.PutSystemCondMgr();
+    palm::BoxInspector boxes;
+    dh::Library lib;
+    palm::Exports dll(lib);
+    ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
+    {
+        palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass, GetParam().options);
+        EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, kTestClass), 1);
+        EXPECT_FALSE(IsWindow(hotsync.Window()));
+    }
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), "", GetParam().options);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
+    // The window is enough: a process that lives on without it has stopped too.
+    EXPECT_EQ(hotsync.WaitForExit(GetParam().bLivesOn ? 0 : 5000), !GetParam().bLivesOn);
+    EXPECT_EQ(palm::CallLines(mark),
+              (Lines{"UnInstallConduit()", "StartHotSync()",
+                     "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk",
+                     "\tHotSync Manager went while it handled the shutdown message",
+                     "\tremoving conduit szCreatorID=TLRX",
+                     "\tCmRemoveConduitByCreatorID() returns 0"}));
+    EXPECT_EQ(dh::ReadFileBytes(desk.store), "");
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message ").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GoneTest,
+    ::testing::Values(
+        GoneCase{"ExitProcess", "/exit-in-handler", false},
+        GoneCase{"WindowGone", "/window-gone /linger 20000", true}),
+    [](const ::testing::TestParamInfo<GoneCase> &info) { return info.param.name; });
+
 // A HotSync Manager that takes its time over the shutdown but answers is
 // waited for, also longer than the few seconds after which a window that
 // takes no messages counts as hung.

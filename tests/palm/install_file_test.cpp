@@ -23,6 +23,61 @@ Lines SearchOrder(const std::string &pattern)
     return names;
 }
 
+// A listing that fails part way, as an unreadable disc or a share that drops
+// does: the DLL's FindNextFileW answers FALSE with the error where it would
+// yield the entry of that name. One at a time.
+class WideListingFault {
+public:
+    WideListingFault(HMODULE hDll, const std::string &name, DWORD dwError)
+        : m_patch(hDll, "KERNEL32.dll", "FindNextFileW", (const void *)&_FindNext)
+    {
+        s_name = name;
+        s_dwError = dwError;
+        s_nFailures = 0;
+    }
+    bool Patched() const { return m_patch.Patched(); }
+    int Failures() const { return s_nFailures; }
+private:
+    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
+    {
+        if (!FindNextFileW(hFind, pfd))
+            return FALSE;
+        if (std::wstring(pfd->cFileName) == std::wstring(s_name.begin(), s_name.end())) {
+            s_nFailures++;
+            SetLastError(s_dwError);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static std::string s_name;
+    static DWORD s_dwError;
+    static int s_nFailures;
+    dh::ImportPatch m_patch;
+};
+std::string WideListingFault::s_name;
+DWORD WideListingFault::s_dwError;
+int WideListingFault::s_nFailures;
+
+// A search that cannot start: the DLL's FindFirstFileW fails with the error.
+class SearchFault {
+public:
+    SearchFault(HMODULE hDll, DWORD dwError)
+        : m_patch(hDll, "KERNEL32.dll", "FindFirstFileW", (const void *)&_FindFirst)
+    {
+        s_dwError = dwError;
+    }
+    bool Patched() const { return m_patch.Patched(); }
+private:
+    static HANDLE WINAPI _FindFirst(LPCWSTR, LPWIN32_FIND_DATAW)
+    {
+        SetLastError(s_dwError);
+        return INVALID_HANDLE_VALUE;
+    }
+    static DWORD s_dwError;
+    dh::ImportPatch m_patch;
+};
+DWORD SearchFault::s_dwError;
+
 // A Palm Desktop with the Conduit Manager found by name, the install aide in
 // the core folder and a folder of files to queue.
 struct InstallFileTest : public ::testing::Test {
@@ -36,6 +91,12 @@ struct InstallFileTest : public ::testing::Test {
     }
     void Put(const std::string &name) { dh::WriteFileBytes(files + "\\" + name, name); }
     Lines Handed() { return palm::Grep(desk.InstAideCalls(), "PltInstallFile("); }
+    Lines HandedSince(size_t nBefore)
+    {
+        Lines handed = Handed();
+        return Lines(handed.begin() + (nBefore < handed.size() ? nBefore : handed.size()),
+                     handed.end());
+    }
 };
 
 TEST_F(InstallFileTest, ARefusalStopsTheQueueAndIsReturned)
@@ -150,7 +211,7 @@ TEST_F(InstallFileTest, AListingThatFailsPartWayFailsTheCall)
     palm::Exports dll(lib);
     for (DWORD dwError : {(DWORD)ERROR_CRC, (DWORD)ERROR_UNEXP_NET_ERR}) {
         SCOPED_TRACE(dwError);
-        dh::ListingFault fault(lib.Handle(), order[1], dwError);
+        WideListingFault fault(lib.Handle(), order[1], dwError);
         ASSERT_TRUE(fault.Patched());
         size_t nBefore = Handed().size();
         dh::TraceMark mark;
@@ -167,6 +228,36 @@ TEST_F(InstallFileTest, AListingThatFailsPartWayFailsTheCall)
                   (Lines{"PltInstallFile(Home, " + files + "\\" + order[0] + ") = 0"}));
         EXPECT_EQ(fault.Failures(), 1);
     }
+}
+
+// A search that fails for another reason than that nothing is there says
+// why; the not-found errors keep their line.
+TEST_F(InstallFileTest, ASearchThatCannotStartIsTracedWithItsError)
+{
+    Put("a.prc");
+    std::string pattern = files + "\\*.prc";
+    dh::Library lib;
+    palm::Exports dll(lib);
+    const struct {
+        DWORD dwError;
+        std::string line;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED, "\tFailed - could not search for " + pattern + ": error 5"},
+        {ERROR_NETNAME_DELETED, "\tFailed - could not search for " + pattern + ": error 64"},
+        {ERROR_BAD_NETPATH, "\tFailed - could not search for " + pattern + ": error 53"},
+        {ERROR_FILE_NOT_FOUND, "\tFailed - nothing matches " + pattern},
+        {ERROR_PATH_NOT_FOUND, "\tFailed - nothing matches " + pattern},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dwError);
+        SearchFault fault(lib.Handle(), c.dwError);
+        ASSERT_TRUE(fault.Patched());
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", pattern.c_str()), -1);
+        Lines lines = palm::CallLines(mark);
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{c.line, "\tReturning:FFFFFFFF"}));
+    }
+    EXPECT_TRUE(Handed().empty());
 }
 
 TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)
@@ -281,6 +372,232 @@ TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsNotHandedOverCut)
               (Lines{"\tFailed - path of " + name + " longer than 259 characters",
                      "\tReturning:FFFFFFFF"}));
     EXPECT_TRUE(Handed().empty());
+}
+
+}  // namespace
+
+// ---- Names beyond the ANSI code page -----------------------------------------------------
+
+namespace {
+
+using WLines = std::vector<std::wstring>;
+
+using palm::EightBitPath;
+using palm::SearchOrderW;
+using palm::ShortPathOf;
+std::wstring Widen(const std::string &s) { return palm::WidenAnsi(s); }
+std::string Exact(const std::wstring &w) { return palm::ExactAnsi(w); }
+std::string Shown(const std::wstring &w) { return palm::ShownAnsi(w); }
+
+// Cyrillic, Greek and a character beyond the Basic Multilingual Plane.
+const wchar_t kCyrillic[] = L"\u041a\u043d\u0438\u0433\u0430";
+const wchar_t kGreek[] = L"\u03b1\u03b2\u03b3";
+const wchar_t kBeyond[] = L"\U0001F600";
+
+// A folder whose files' names (and, for the wide export, the folder's own)
+// the code page cannot write; each file holds its own index.
+struct WideNameTest : public InstallFileTest {
+    std::wstring wfiles = Widen(files);
+    void SetUp() override
+    {
+        InstallFileTest::SetUp();
+        if (!Exact(kCyrillic).empty() || !Exact(kGreek).empty() || !Exact(kBeyond).empty())
+            GTEST_SKIP() << "code page " << GetACP() << " writes these names";
+    }
+    // Each name in dir, with its index as its content.
+    void PutAll(const std::wstring &dir, const WLines &names)
+    {
+        CreateDirectoryW(dir.c_str(), nullptr);
+        for (size_t i = 0; i < names.size(); i++)
+            palm::PutFileW(dir + L"\\" + names[i], std::to_string(i));
+    }
+    // What the install aide must get for each match of pattern in dir, in
+    // the search's order: the path as the code page writes it, else the
+    // short path.
+    Lines Expected(const std::wstring &dir, const std::wstring &pattern, const char *pszUser)
+    {
+        Lines out;
+        for (const std::wstring &name : SearchOrderW(dir + L"\\" + pattern)) {
+            std::string path = EightBitPath(dir + L"\\" + name);
+            EXPECT_FALSE(path.empty());
+            out.push_back(std::string("PltInstallFile(") + pszUser + ", " + path + ") = 0");
+        }
+        return out;
+    }
+};
+
+// The 8-bit export of a folder that holds such files: the 8-bit search used
+// to spell each as "?" wildcards, and that pattern went to the install aide.
+// Each now goes by its short path, which opens exactly it; a name that the
+// code page writes keeps its bytes.
+TEST_F(WideNameTest, TheEightBitExportHandsOverTheShortNameOfAnUnwritableName)
+{
+    WLines names = {L"a.prc", std::wstring(kCyrillic) + L".prc", std::wstring(kGreek) + L".prc",
+                    std::wstring(kBeyond) + L".prc", L"Caf\u00e9.prc"};
+    PutAll(wfiles, names);
+    Lines expected = Expected(wfiles, L"*.prc", "Home");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), 0);
+    EXPECT_EQ(Handed(), expected);
+    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    // Each handed path opens the file of that name.
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = EightBitPath(wfiles + L"\\" + names[i]);
+        EXPECT_EQ(dh::ReadFileBytes(path), std::to_string(i));
+    }
+}
+
+// The wide export of a folder whose own name the code page cannot write:
+// every file goes by its short path, and the trace shows the paths handed.
+TEST_F(WideNameTest, TheWideExportQueuesTheFilesOfAnUnwritableFolderByTheirShortPaths)
+{
+    std::wstring dir = wfiles + L"\\" + kCyrillic + L" " + kGreek + kBeyond;
+    WLines names = {L"a.prc", std::wstring(kGreek) + L".prc", std::wstring(kBeyond) + L".prc",
+                    L"Caf\u00e9.prc"};
+    PutAll(dir, names);
+    Lines expected = Expected(dir, L"*.prc", "Home");
+    ASSERT_EQ(expected.size(), names.size());
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFileW(nullptr, L"Home", (dir + L"\\*.prc").c_str()), 0);
+    EXPECT_EQ(Handed(), expected);
+    Lines calls = palm::Grep(palm::CallLines(mark), "\tCalling PltInstallFile with Home ");
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = ShortPathOf(dir + L"\\" + names[i]);
+        EXPECT_EQ(dh::ReadFileBytes(path), std::to_string(i));
+    }
+    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    // A plain name of such a folder, no wildcard: the one file.
+    std::wstring one = dir + L"\\" + kGreek + L".prc";
+    size_t nBefore = Handed().size();
+    EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", one.c_str()), 0);
+    EXPECT_EQ(HandedSince(nBefore),
+              (Lines{"PltInstallFile(Work, " + ShortPathOf(one) + ") = 0"}));
+}
+
+// For names that the code page writes, the wide export does what the 8-bit
+// one does: the same results, trace lines and paths handed over.
+TEST_F(InstallFileTest, TheWideExportTracesAndHandsOverWhatTheEightBitOneDoes)
+{
+    for (const char *name : {"a.prc", "b.prc", "c.prc", "Caf\xE9.pdb"})
+        Put(name);
+    Lines order = SearchOrder(files + "\\*.prc");
+    ASSERT_EQ(order.size(), 3u);
+    desk.SetInstAide("Answer=" + order[1] + ":-3\n");
+    const char *rgpszPatterns[] = {"\\*.prc", "\\*.pdb", "\\*.none", "\\Caf\xE9.pdb"};
+    for (const char *pszPattern : rgpszPatterns) {
+        SCOPED_TRACE(pszPattern);
+        std::string pattern = files + pszPattern;
+        Lines seen[2], handed[2];
+        int results[2];
+        for (int wide = 0; wide < 2; wide++) {
+            dh::Library lib;
+            palm::Exports dll(lib);
+            size_t nBefore = Handed().size();
+            dh::TraceMark mark;
+            results[wide] = wide ? dll.InstallFileW(nullptr, L"Home", Widen(pattern).c_str())
+                                 : dll.InstallFile(nullptr, "Home", pattern.c_str());
+            seen[wide] = palm::CallLines(mark);
+            handed[wide] = HandedSince(nBefore);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(handed[1], handed[0]);
+    }
+}
+
+// A user name that the code page cannot write, or writes only as a
+// look-alike (fullwidth letters as "Home"), would queue the files for
+// another user or none: it is refused before anything is loaded or queued.
+TEST_F(InstallFileTest, AUserNameThatTheCodePageCannotHoldIsRefusedFirst)
+{
+    Put("a.prc");
+    std::wstring users[] = {L"\u042e\u0440\u0438\u0439", L"\uff28\uff4f\uff4d\uff45"};
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const std::wstring &user : users) {
+        if (!Exact(user).empty())
+            continue;                   // a code page that writes it
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFileW(nullptr, user.c_str(), Widen(files + "\\*.prc").c_str()), -1);
+        EXPECT_EQ(palm::CallLines(mark),
+                  (Lines{"InstallFile()",
+                         "\tFailed - user name " + Shown(user) + " cannot be written in code page " +
+                             std::to_string(GetACP()),
+                         "\tReturning:FFFFFFFF"}));
+    }
+    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_TRUE(Handed().empty());
+}
+
+// A volume that keeps no short names: GetShortPathNameW answers with the
+// long path itself (Windows with short names turned off), or fails. Wine
+// keeps a short name for every file, so the test gives the DLL those answers.
+class NoShortNames {
+public:
+    NoShortNames(HMODULE hDll, DWORD dwError)
+        : m_patch(hDll, "KERNEL32.dll", "GetShortPathNameW", (const void *)&_Short)
+    {
+        s_dwError = dwError;
+    }
+    bool Patched() const { return m_patch.Patched(); }
+private:
+    static DWORD WINAPI _Short(LPCWSTR pwszLong, LPWSTR pwszShort, DWORD cch)
+    {
+        if (!s_dwError)
+            return palm::LongPathAsShort(pwszLong, pwszShort, cch);
+        SetLastError(s_dwError);
+        return 0;
+    }
+    static DWORD s_dwError;
+    dh::ImportPatch m_patch;
+};
+DWORD NoShortNames::s_dwError;
+
+// Where the volume keeps no short name, a file that the code page cannot
+// name is refused with its line; the others are still handed over, and the
+// call fails at the end.
+TEST_F(WideNameTest, WithoutAShortNameTheFileIsRefusedAfterTheOthers)
+{
+    WLines names = {L"a.prc", std::wstring(kCyrillic) + L".prc", L"b.prc", L"c.prc"};
+    PutAll(wfiles, names);
+    WLines order = SearchOrderW(wfiles + L"\\*.prc");
+    ASSERT_EQ(order.size(), 4u);
+    std::wstring unwritable = wfiles + L"\\" + kCyrillic + L".prc";
+    Lines plain;
+    for (const std::wstring &name : order)
+        if (name != std::wstring(kCyrillic) + L".prc")
+            plain.push_back("PltInstallFile(Home, " + Exact(wfiles + L"\\" + name) + ") = 0");
+    const struct {
+        DWORD dwError;
+        std::string line;
+    } cases[] = {
+        {0, "\tFailed - " + Shown(unwritable) + " has no short name that code page " +
+                std::to_string(GetACP()) + " can write"},
+        {ERROR_ACCESS_DENIED, "\tFailed - no short path for " + Shown(unwritable) + ": error 5"},
+    };
+    dh::Library lib;
+    palm::Exports dll(lib);
+    for (const auto &c : cases) {
+        for (int wide = 0; wide < 2; wide++) {
+            SCOPED_TRACE(std::to_string(c.dwError) + (wide ? " wide" : " 8-bit"));
+            NoShortNames patch(lib.Handle(), c.dwError);
+            ASSERT_TRUE(patch.Patched());
+            size_t nBefore = Handed().size();
+            dh::TraceMark mark;
+            int nResult = wide ? dll.InstallFileW(nullptr, L"Home", (wfiles + L"\\*.prc").c_str())
+                               : dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str());
+            EXPECT_EQ(nResult, -1);
+            EXPECT_EQ(HandedSince(nBefore), plain);
+            Lines lines = palm::CallLines(mark);
+            EXPECT_EQ(palm::Grep(lines, "\tFailed - "), (Lines{c.line}));
+            EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
+        }
+    }
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ Exports::Exports(const dh::Library &lib)
     _Resolve(lib, &StartHotSync, "StartHotSync");
     _Resolve(lib, &UnInstallConduit, "UnInstallConduit");
     _Resolve(lib, &InstallCondRegStr, "InstallCondRegStr");
+    _Resolve(lib, &InstallFileW, "InstallFileW");
 }
 
 struct FindCtx {
@@ -293,6 +294,74 @@ bool BoxInspector::_Look(HWND hwnd)
         m_looks.push_back(look);
     }
     return true;
+}
+
+std::wstring WidenAnsi(const std::string &s)
+{
+    wchar_t wsz[1024];
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.c_str(), -1, wsz, 1024);
+    return n > 0 ? wsz : L"";
+}
+
+std::string ExactAnsi(const std::wstring &w)
+{
+    char sz[1024];
+    DWORD dwFlags = GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
+    int n = WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
+    return n > 0 && WidenAnsi(sz) == w ? sz : "";
+}
+
+std::string ShownAnsi(const std::wstring &w)
+{
+    char sz[1024];
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
+    return n > 0 ? sz : "";
+}
+
+std::string ShortPathOf(const std::wstring &path)
+{
+    wchar_t wsz[MAX_PATH];
+    DWORD n = GetShortPathNameW(path.c_str(), wsz, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? ExactAnsi(wsz) : "";
+}
+
+std::string EightBitPath(const std::wstring &path)
+{
+    std::string exact = ExactAnsi(path);
+    return exact.empty() ? ShortPathOf(path) : exact;
+}
+
+std::vector<std::wstring> SearchOrderW(const std::wstring &pattern)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+            names.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+void PutFileW(const std::wstring &path, const std::string &data)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << ShownAnsi(path);
+    DWORD cb;
+    WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr);
+    CloseHandle(h);
+}
+
+DWORD WINAPI LongPathAsShort(LPCWSTR pwszLong, LPWSTR pwszShort, DWORD cch)
+{
+    DWORD n = (DWORD)wcslen(pwszLong);
+    if (n >= cch)
+        return n + 1;
+    wcscpy(pwszShort, pwszLong);
+    return n;
 }
 
 }  // namespace palm

@@ -72,6 +72,7 @@ struct Exports {
     decltype(&::StartHotSync) StartHotSync;
     decltype(&::UnInstallConduit) UnInstallConduit;
     decltype(&::InstallCondRegStr) InstallCondRegStr;
+    decltype(&::InstallFileW) InstallFileW;
 };
 
 // A HotSync Manager stand-in that the test starts itself, with the stand-in's
@@ -137,5 +138,19 @@ private:
     std::vector<BoxLook> m_looks;
     dh::BoxWatcher m_watcher;      // last: it stops before the rest goes
 };
+
+// Names beyond the ANSI code page, for the tests of the wide file queue.
+std::wstring WidenAnsi(const std::string &s);        // text of the code page ("" when it is none)
+std::string ExactAnsi(const std::wstring &w);        // w in the code page, "" when not as itself
+std::string ShownAnsi(const std::wstring &w);        // with the default character, as traced
+std::string ShortPathOf(const std::wstring &path);   // its short path in the code page, or ""
+std::string EightBitPath(const std::wstring &path);  // ExactAnsi, else ShortPathOf
+std::vector<std::wstring> SearchOrderW(const std::wstring &pattern);   // without "." and ".."
+void PutFileW(const std::wstring &path, const std::string &data);
+
+// GetShortPathNameW as on a volume that keeps no short names: the long path
+// itself. Wine keeps one for every file, so a test puts this in the DLL's
+// import of it.
+DWORD WINAPI LongPathAsShort(LPCWSTR pwszLong, LPWSTR pwszShort, DWORD cch);
 
 }  // namespace palm

@@ -21,6 +21,7 @@ struct FuzzCall {
     std::string pattern;                            // the local wildcard of a file export
     std::string cePath;                             // the device folder of PPCInstallFile
     int nRetry = 1;
+    std::string note;                               // what else takes part, for the report
 };
 
 // The device's files: path below its "\" (lower case, "\" separated) ->

@@ -287,6 +287,8 @@ void _CheckInstallFile(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         std::string name = h.path.substr(h.path.find_last_of('\\') + 1);
         if (name == "." || name == "..")
             pOut->push_back("handed the folder entry \"" + name + "\" to PltInstallFile");
+        else if (GetFileAttributesA(h.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            pOut->push_back("handed " + h.path + ", which names no file, to PltInstallFile");
     }
     int r = (int)s.result;
     if (r != 0 && r != -1 && (handed.empty() || handed.back().answer != r))
@@ -349,7 +351,9 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
     std::string refused;
     for (const std::string &line : s.condMgr) {
         bCalled |= _Starts(line, pszEntry);
-        bool bRegistration = _Starts(line, "CmInstallCreator(") || _Starts(line, "CmSetCreator");
+        // CmInstallCreator's error is also its answer to a reinstall: only
+        // a refused value tells that the conduit is not what was asked.
+        bool bRegistration = _Starts(line, "CmSetCreator");
         if (bRegistration && _Answer(line) != 0)
             refused = line;
     }
@@ -357,6 +361,9 @@ void _CheckConduit(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         pOut->push_back(std::string("returned 0 without calling ") + pszEntry + ")");
     if ((int)s.result == 0 && !refused.empty())
         pOut->push_back("returned 0 although the Conduit Manager refused: " + refused);
+    if (c.name == "InstallConduit" && bCalled && refused.empty() && (int)s.result != 0)
+        pOut->push_back("returned " + std::to_string((int)s.result) +
+                        " although every value was taken");
     // A removal that the Conduit Manager answers with an error (a creator it
     // does not know) still leaves the conduit uninstalled.
     if (c.name == "UnInstallConduit" && bCalled && (int)s.result != 0)

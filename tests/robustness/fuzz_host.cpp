@@ -157,6 +157,13 @@ void _BuildFuzzStage(const StagePaths &p, unsigned long nSeed)
     _Put(p.files + "\\odd\\tempfile.old", "a local file named like the aside file");
     _Put(p.files + "\\palm\\c.prc", "application c");
     _Put(p.files + "\\palm\\d.pdb", "database d");
+    // A name that the code page cannot write: the install aide must get a
+    // path that names it all the same.
+    std::wstring wide = std::wstring(p.files.begin(), p.files.end()) +
+                        L"\\palm\\\u041a\u043d\u0438\u0433\u0430.prc";
+    HANDLE hWide = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hWide != INVALID_HANDLE_VALUE)
+        CloseHandle(hWide);
     dh::MakeDirs(p.files + "\\palm\\folder.prc");
     std::string dev = p.device + kDevicePath;
     _Put(dev + "\\setup.cab", "old setup.cab");
@@ -217,6 +224,49 @@ LRESULT CALLBACK _UserHook(int nCode, WPARAM wParam, LPARAM lParam)
 }
 
 std::vector<std::string> gRapiLines;
+
+// What an outside HotSync Manager of a call showed that the call's result
+// must agree with.
+std::vector<std::string> gHotSyncProblems;
+
+// A stop of an outside HotSync Manager stand-in of this process's own class,
+// started the way given: one that stops, one that ends its process in its
+// handler of the shutdown message, one whose window goes before it answers.
+// Whenever its log shows the message handled, it has stopped, and the call
+// must say so; it never outlives the call by long.
+DWORD_PTR _StopOutsideHotSync(const Dll &dll, const FuzzTexts &x, int bStart, const std::string &way,
+                              const std::string &log)
+{
+    std::string cls = "DhFuzzHotSync" + std::to_string(GetCurrentProcessId());
+    std::string cmd = "\"" + dh::BinDir() + "\\HotSync.exe\" /class " + cls + " " + way;
+    SetEnvironmentVariableA("DOCKHAND_HOTSYNC_LOG", log.c_str());
+    DeleteFileA(log.c_str());
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        gHotSyncProblems.push_back("setup: cannot start " + cmd);
+        return (DWORD_PTR)-1;
+    }
+    for (DWORD start = GetTickCount(); !FindWindowA(cls.c_str(), nullptr) && GetTickCount() - start < 5000;)
+        Sleep(20);
+    int r = dll.StartHotSync(x[0], bStart, x[1], x[2], cls.c_str());
+    bool bSent = false;
+    for (const std::string &line : dh::SplitLines(dh::ReadFileBytes(log)))
+        bSent |= line.compare(0, 13, "message 0xBEC") == 0;
+    // One that got no message is not waited for.
+    bool bEnded = WaitForSingleObject(pi.hProcess, bSent || r == 1 ? 5000 : 0) == WAIT_OBJECT_0;
+    if (!bEnded)
+        TerminateProcess(pi.hProcess, 9);
+    if (bSent && r != 1)
+        gHotSyncProblems.push_back("HotSync Manager (" + way + ") took the shutdown message and went, "
+                                   "but the stop returned " + std::to_string(r));
+    if (r == 1 && !bEnded)
+        gHotSyncProblems.push_back("the stop returned 1, but HotSync Manager (" + way + ") still runs");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (DWORD_PTR)r;
+}
 
 void WINAPI _RapiHook(void *, LPCSTR pszLine) { gRapiLines.push_back(pszLine); }
 
@@ -376,6 +426,14 @@ void _DrawPalmOther(Texts &t, FuzzCall *pc)
         pc->run = [bStart](const Dll &dll, const FuzzTexts &x) {
             return (DWORD_PTR)dll.StartHotSync(x[0], bStart, x[1], x[2], x[3]);
         };
+        static const char *const rgpszWays[] = {"", "/exit-in-handler", "/window-gone /linger 300"};
+        if (LOWORD(bStart) == 0 && t.d.Chance(30)) {
+            std::string way = t.d.Pick(rgpszWays), log = t.p.root + "\\HotSync.log";
+            pc->note = ", an outside HotSync Manager " + (way.empty() ? "that stops" : way);
+            pc->run = [bStart, way, log](const Dll &dll, const FuzzTexts &x) {
+                return _StopOutsideHotSync(dll, x, bStart, way, log);
+            };
+        }
     }
 }
 
@@ -391,7 +449,7 @@ void _DrawCall(const StagePaths &p, hostile::Draw &d, FuzzCall *pc)
         _DrawConduit(t, pc);
     else
         _DrawPalmOther(t, pc);
-    pc->args = _Describe(*pc);
+    pc->args = _Describe(*pc) + pc->note;
 }
 
 // ---- One call and its checks -------------------------------------------------------
@@ -547,7 +605,9 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     s.coreBefore = _Text(run.d.CorePath());
     size_t cbTrace = _Size(run.trace);
     gRapiLines.clear();
+    gHotSyncProblems.clear();
     std::vector<std::string> problems = _RunGuarded(run.d, c, &s.result);
+    problems.insert(problems.end(), gHotSyncProblems.begin(), gHotSyncProblems.end());
     printf(" = %d\n", (int)s.result);
     for (const std::string &held : _LocalFilesHeld(run.p))
         problems.push_back(held);
