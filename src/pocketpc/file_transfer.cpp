@@ -420,7 +420,8 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
 // names: no name is changed by a best fit, so each file is sent once.
 static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
 {
-    int nRegular;               // known before connecting; the listing may change
+    int nRegular;               // not used: the listing may have changed since the
+                                // call checked it, so the files tried are counted
     pt->nFiles = _CountFiles(pTexts->pwszLocal, &nRegular);
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW(pTexts->pwszLocal, &fd);
