@@ -240,11 +240,20 @@ extern "C" BOOL WINAPI CeCloseHandle(HANDLE hObject)
     return bOk;
 }
 
+static bool _DeleteInjected(SimCall &call)
+{
+    if (call.Nth() != gCfg.failDeleteAt)
+        return false;
+    call.Fail(ERROR_SHARING_VIOLATION);     // a file that a device program holds open
+    call.Note("injected");
+    return true;
+}
+
 extern "C" BOOL WINAPI CeDeleteFile(LPCWSTR pwszPath)
 {
     SimCall call(SIM_CeDeleteFile);
     std::wstring path;
-    BOOL bOk = call.Connected() && _Map(call, pwszPath, &path) &&
+    BOOL bOk = call.Connected() && _Map(call, pwszPath, &path) && !_DeleteInjected(call) &&
                !SimHostileRefuse(call, SIM_CeDeleteFile) && _Result(call, DeleteFileW(path.c_str()));
     bOk = (BOOL)SimHostileSuccess(SIM_CeDeleteFile, bOk);
     call.Text("(\"%s\") = %d", SimUtf8(pwszPath).c_str(), bOk);

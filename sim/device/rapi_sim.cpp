@@ -172,6 +172,7 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"attributes") _AddAttributes(value);
     else if (key == L"failmove") gCfg.failMove = n != 0;
     else if (key == L"failmoveat") gCfg.failMoveAt = n;
+    else if (key == L"faildeleteat") gCfg.failDeleteAt = n;
     else if (key == L"failcreatedirectory") gCfg.failCreateDirectory = n != 0;
     else if (key == L"failcreate") gCfg.failCreate.push_back(value);
     else if (key == L"failcreateat") gCfg.failCreateAt = n;

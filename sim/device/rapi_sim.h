@@ -30,6 +30,7 @@ struct SimConfig {
     int     failCloseAt = 0;        // Nth CeCloseHandle fails, the file cut to half
     bool    failMove = false;       // every CeMoveFile fails
     int     failMoveAt = 0;         // Nth CeMoveFile fails
+    int     failDeleteAt = 0;       // Nth CeDeleteFile fails and deletes nothing
     bool    failCreateDirectory = false;
     std::vector<std::wstring> failCreate;   // CeCreateFile fails for these names
     int     failCreateAt = 0;       // Nth CeCreateFile of a connection fails

@@ -28,7 +28,9 @@ struct TRANSFER {
     LPBYTE pbBuffer;            // one chunk
     int    nFiles;              // the count of matches: 1 selects single-file mode
     BOOL   bRefused;            // a regular file could not be sent
-    char   szDir[MAX_PATH];     // the wildcard's directory part
+    int    nTried;              // the matches that are no folder
+    WCHAR  wszLocalDir[MAX_PATH];   // the wildcard's directory part
+    char   szDir[512];          // the same as the trace shows it
     WCHAR  wszDir[MAX_PATH];    // the device directory with a final backslash
     size_t cchDir;
     WCHAR  wszTemp[MAX_PATH];
@@ -42,32 +44,26 @@ struct TRANSFER {
 
 // The match being sent.
 struct MATCH {
-    LPCSTR pszName;
-    char   szLocal[MAX_PATH];
+    LPCSTR pszName;             // szName: the found name as the trace and dialog show it
+    char   szName[512];
+    char   szLocal[512];        // wszLocal as the trace shows it
+    WCHAR  wszLocal[MAX_PATH];
     WCHAR  wszTarget[MAX_PATH];
     HANDLE hLocal;
     DWORD  dwSize;
     DWORD  dwDone;              // the bytes sent so far
 };
 
-int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
+// The wildcard up to and including its last "\\", "/" or drive ":".
+static void _SetLocalDir(TRANSFER *pt, LPCWSTR pwszPattern)
 {
-    if (_WidenText(pszCEPath, pwszDir, MAX_PATH) && lstrlenW(pwszDir) <= CCH_CE_DIR_MAX)
-        return 1;
-    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
-        _Trace(1, "Failed - CE path %s is not text of code page %u\n", pszCEPath, GetACP());
-    else
-        _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
-    return 0;
-}
-
-// The wildcard up to and including its last path separator.
-static int _SetLocalDir(TRANSFER *pt, LPCSTR pszPattern)
-{
-    if (!_CopyText(pt->szDir, sizeof(pt->szDir), pszPattern))
-        return 0;
-    pt->szDir[_FolderPartLen(pt->szDir)] = '\0';
-    return 1;
+    lstrcpynW(pt->wszLocalDir, pwszPattern, MAX_PATH);
+    size_t cch = 0;
+    for (size_t i = 0; pt->wszLocalDir[i]; i++)
+        if (wcschr(L"\\/:", pt->wszLocalDir[i]))
+            cch = i + 1;
+    pt->wszLocalDir[cch] = L'\0';
+    _NarrowText(pt->wszLocalDir, pt->szDir, sizeof(pt->szDir));
 }
 
 static BOOL _Frame(TRANSFER *pt);
@@ -75,26 +71,30 @@ static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
 
 // Makes sure the device directory exists; builds the paths kept in it. Any
 // folder is there, whatever its other bits: a storage card's mount point
-// (0x110), a hidden or a system folder.
-static int _PrepareDeviceDir(TRANSFER *pt, LPCSTR pszCEPath)
+// (0x110), a hidden or a system folder. A Cancel seen before a folder is
+// made is acted on: the device then stays as it was.
+static HRESULT _PrepareDeviceDir(TRANSFER *pt, LPCWSTR pwszDir)
 {
-    if (!_WidenDeviceDir(pszCEPath, pt->wszDir))
-        return 0;
+    lstrcpynW(pt->wszDir, pwszDir, CCH_CE_DIR_MAX + 1);
     DWORD dwAttr = gRapi.CeGetFileAttributes(pt->wszDir);
-    _Frame(pt);
+    BOOL bCancel = _Frame(pt);
     if (dwAttr == INVALID_FILE_ATTRIBUTES || !(dwAttr & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (bCancel) {
+            _Trace(1, "Failed - cancelled before creating the folder %S\n", pt->wszDir);
+            return ERROR_CANCELLED;
+        }
         BOOL bMade = gRapi.CeCreateDirectory(pt->wszDir, NULL);
         _Frame(pt);
         if (!bMade) {
             _TraceCeFailure(pt, "could not create the folder", pt->wszDir);
-            return 0;
+            return E_FAIL;
         }
     }
     lstrcatW(pt->wszDir, L"\\");        // always, even after a final backslash
     pt->cchDir = lstrlenW(pt->wszDir);
     lstrcpyW(pt->wszTemp, pt->wszDir);
     lstrcatW(pt->wszTemp, s_wszTempName);
-    return 1;
+    return 0;
 }
 
 // The nth aside path (from 0): as long as the temporary path, so it fits.
@@ -133,7 +133,7 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
 // limit never stops an installation.
 static void _FormatStatus(TRANSFER *pt, const MATCH *pm)
 {
-    char sz[MAX_PATH + 40];     // a found name is at most 259 characters
+    char sz[sizeof(pm->szName) + 40];
     int cch = wsprintfA(sz, "%s... ", pm->pszName);
     if (_ShowsCounts(pt, pm) && pm->dwDone)
         wsprintfA(sz + cch, "%lu of %lu", pm->dwDone, pm->dwSize);
@@ -196,10 +196,10 @@ static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
 }
 
 // What could refuse an open file is checked before the device is touched.
-static int _CheckMatch(const TRANSFER *pt, MATCH *pm)
+static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 {
     lstrcpyW(pm->wszTarget, pt->wszDir);
-    if (!_WidenText(pm->pszName, pm->wszTarget + pt->cchDir, MAX_PATH - pt->cchDir)) {
+    if (!_CopyWideText(pwszName, pm->wszTarget + pt->cchDir, MAX_PATH - pt->cchDir)) {
         _Trace(1, "Failed - device path too long for %s\n", pm->pszName);
         return 0;
     }
@@ -222,22 +222,27 @@ static int _CheckMatch(const TRANSFER *pt, MATCH *pm)
     return 1;
 }
 
-// Opens a found file and checks it. Returns 0, traced, when it is refused.
-static int _OpenMatch(const TRANSFER *pt, LPCSTR pszName, MATCH *pm)
+// Opens a found file by the wide name that the listing gave, and checks
+// it. Returns 0, traced, when it is refused.
+static int _OpenMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 {
-    pm->pszName = pszName;
-    if (!_CopyText(pm->szLocal, sizeof(pm->szLocal), pt->szDir) ||
-        !_AppendText(pm->szLocal, sizeof(pm->szLocal), pszName)) {
-        _Trace(1, "Failed - local path too long: %s%s\n", pt->szDir, pszName);
+    _NarrowText(pwszName, pm->szName, sizeof(pm->szName));
+    pm->pszName = pm->szName;
+    size_t cchDir = lstrlenW(pt->wszLocalDir), cchName = lstrlenW(pwszName);
+    if (cchDir + cchName >= MAX_PATH) {
+        _Trace(1, "Failed - local path too long: %s%s\n", pt->szDir, pm->szName);
         return 0;
     }
-    pm->hLocal = CreateFileA(pm->szLocal, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+    lstrcpyW(pm->wszLocal, pt->wszLocalDir);
+    lstrcpyW(pm->wszLocal + cchDir, pwszName);
+    _NarrowText(pm->wszLocal, pm->szLocal, sizeof(pm->szLocal));
+    pm->hLocal = CreateFileW(pm->wszLocal, GENERIC_READ, 0, NULL, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (pm->hLocal == INVALID_HANDLE_VALUE) {
         _Trace(1, "Failed - could not open %s\n", pm->szLocal);
         return 0;
     }
-    if (_CheckMatch(pt, pm))
+    if (_CheckMatch(pt, pwszName, pm))
         return 1;
     CloseHandle(pm->hLocal);
     return 0;
@@ -320,8 +325,10 @@ static BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
     if (!_MoveAside(pt, pwszTarget, wszAside))
         return FALSE;
     if (_MoveIn(pt, pwszTarget)) {
-        gRapi.CeDeleteFile(wszAside);
+        BOOL bDeleted = gRapi.CeDeleteFile(wszAside);
         _Frame(pt);
+        if (!bDeleted)      // the new file is in place: the result stands
+            _TraceCeFailure(pt, "could not delete the old file", wszAside);
         return TRUE;
     }
     BOOL bBack = gRapi.CeMoveFile(wszAside, pwszTarget);
@@ -377,15 +384,17 @@ static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 // traced and marks the call as failed, and the next match is tried. A
 // Cancel seen since the last file is acted on here, before the device is
 // touched for this one: a Cancel after the last file changes nothing.
-static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAA *pfd)
+static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
 {
     if (pfd->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return 0;
+    pt->nTried++;
+    MATCH m;
     if (_Frame(pt)) {
-        _Trace(1, "Failed - cancelled before sending %s%s\n", pt->szDir, pfd->cFileName);
+        _NarrowText(pfd->cFileName, m.szName, sizeof(m.szName));
+        _Trace(1, "Failed - cancelled before sending %s%s\n", pt->szDir, m.szName);
         return ERROR_CANCELLED;
     }
-    MATCH m;
     if (!_OpenMatch(pt, pfd->cFileName, &m)) {
         pt->bRefused = TRUE;
         return 0;
@@ -407,17 +416,22 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAA *pfd)
     return hr;
 }
 
-static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
+// The matches in the order that the search yields them, by their wide
+// names: no name is changed by a best fit, so each file is sent once.
+static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
 {
-    pt->nFiles = _CountFiles(pszPattern);
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA(pszPattern, &fd);
+    int nRegular;               // not used: the listing may have changed since the
+                                // call checked it, so the files tried are counted
+    pt->nFiles = _CountFiles(pTexts->pwszLocal, &nRegular);
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(pTexts->pwszLocal, &fd);
     if (hFind == INVALID_HANDLE_VALUE) {
-        _Trace(1, "Failed - nothing matches %s\n", pszPattern);
+        _TraceNoMatch(pTexts->pszLocal, GetLastError());
         return E_FAIL;
     }
-    HRESULT hr = E_FAIL;
-    if (_SetLocalDir(pt, pszPattern) && _PrepareDeviceDir(pt, pszCEPath)) {
+    _SetLocalDir(pt, pTexts->pwszLocal);
+    HRESULT hr = _PrepareDeviceDir(pt, pTexts->pwszDir);
+    if (hr == 0) {
         pt->pDlg->SetTitle("Installing files to handheld");
         pt->pDlg->SetStatus("", NULL);
         if (pt->nFiles != 1)
@@ -426,9 +440,12 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
         int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);
-        while (hr == 0 && (nNext = _NextMatch(hFind, &fd, pszPattern)) > 0);
+        while (hr == 0 && (nNext = _NextMatchW(hFind, &fd, pTexts->pszLocal)) > 0);
         _UpdateDialog(pt);                      // it ends where the transfer ended
-        if (hr == 0 && (nNext < 0 || pt->bRefused))
+        if (hr == 0 && nNext == 0 && pt->nTried == 0) {
+            _Trace(1, "Failed - nothing but folders matches %s\n", pTexts->pszLocal);
+            hr = E_FAIL;
+        } else if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
         else if (hr == 0 && pt->pDlg->m_bCancel)
             _Trace(1, "Cancel came after the last file: nothing was left to send\n");
@@ -437,19 +454,19 @@ static HRESULT _SendMatches(TRANSFER *pt, LPCSTR pszPattern, LPCSTR pszCEPath)
     return hr;
 }
 
-HRESULT _VarMoveFileToCE(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, CProgressDlg *pDlg)
+HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, CProgressDlg *pDlg)
 {
     TRANSFER t = {};
     t.pDlg = pDlg;
     _StartFrames(&t);
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
-    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", lpszLocalFile,
-           lpszCEPath, _TracePtr(pDlg));
+    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", pTexts->pszLocal,
+           pTexts->pszCE, _TracePtr(pDlg));
     if (!t.pbBuffer) {
         _Trace(1, "Failed - no memory for the transfer buffer\n");
         return E_FAIL;
     }
-    HRESULT hr = _SendMatches(&t, lpszLocalFile, lpszCEPath);
+    HRESULT hr = _SendMatches(&t, pTexts);
     LocalFree(t.pbBuffer);
     return hr;
 }

@@ -1,4 +1,6 @@
-// PPCInstallFile: copies the local files of a wildcard into a device folder.
+// PPCInstallFile and PPCInstallFileW: copy the local files of a wildcard
+// into a device folder. The 8-bit export checks and widens its texts; from
+// there both take one path, by wide names.
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -7,30 +9,89 @@
 #include "pocketpc/transfer.h"
 #include "Dockhand.h"
 
-// Both texts given and within the buffers they are copied into.
-static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath)
+static int _BothGiven(const void *pLocalFile, const void *pCEPath)
 {
-    if (!lpszLocalFile || !lpszCEPath) {
-        _Trace(1, "Failed - local file and CE path must both be given\n");
-        return 0;
-    }
-    if (_TextLen(lpszLocalFile, MAX_PATH) >= MAX_PATH) {
-        _Trace(1, "Failed - local file longer than %d characters\n", MAX_PATH - 1);
-        return 0;
-    }
-    WCHAR wszDir[MAX_PATH];
-    return _WidenDeviceDir(lpszCEPath, wszDir);
-}
-
-static int _AnyMatch(LPCSTR lpszLocalFile)
-{
-    if (_CountFiles(lpszLocalFile))
+    if (pLocalFile && pCEPath)
         return 1;
-    _Trace(1, "Failed - nothing matches %s\n", lpszLocalFile);
+    _Trace(1, "Failed - local file and CE path must both be given\n");
     return 0;
 }
 
-static HRESULT _ConnectAndCopy(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
+static int _LocalFileTooLong()
+{
+    _Trace(1, "Failed - local file longer than %d characters\n", MAX_PATH - 1);
+    return 0;
+}
+
+// A device directory that does not fit its limit is refused, never cut.
+static int _DeviceDirFits(int bWhole, LPCWSTR pwszDir)
+{
+    if (bWhole && lstrlenW(pwszDir) <= CCH_CE_DIR_MAX)
+        return 1;
+    _Trace(1, "Failed - CE path longer than %d characters\n", CCH_CE_DIR_MAX);
+    return 0;
+}
+
+static int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
+{
+    int bWhole = _WidenText(pszCEPath, pwszDir, MAX_PATH);
+    DWORD dwError = GetLastError();
+    if (dwError == ERROR_NO_UNICODE_TRANSLATION) {
+        _Trace(1, "Failed - CE path %s is not text of code page %u\n", pszCEPath, GetACP());
+        return 0;
+    }
+    if (dwError == ERROR_NOT_ENOUGH_MEMORY) {
+        _Trace(1, "Failed - no memory to widen the CE path\n");
+        return 0;
+    }
+    return _DeviceDirFits(bWhole, pwszDir);
+}
+
+// The 8-bit texts: given, within the 8-bit limits and text of the ANSI
+// code page, widened whole into pwszLocal and pwszDir (MAX_PATH each).
+static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, WCHAR *pwszLocal,
+                         WCHAR *pwszDir)
+{
+    if (!_BothGiven(lpszLocalFile, lpszCEPath))
+        return 0;
+    if (_TextLen(lpszLocalFile, MAX_PATH) >= MAX_PATH)
+        return _LocalFileTooLong();
+    if (!_WidenDeviceDir(lpszCEPath, pwszDir))
+        return 0;
+    // At most 259 bytes give at most 259 characters: it always fits.
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, lpszLocalFile, -1, pwszLocal, MAX_PATH))
+        return 1;
+    _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile, GetACP());
+    return 0;
+}
+
+// The same limits for wide texts, counted in characters.
+static int _WideArgumentsFit(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath, WCHAR *pwszDir)
+{
+    if (!_BothGiven(lpszLocalFile, lpszCEPath))
+        return 0;
+    for (int cch = 0; lpszLocalFile[cch]; cch++)
+        if (cch + 1 >= MAX_PATH)
+            return _LocalFileTooLong();
+    return _DeviceDirFits(_CopyWideText(lpszCEPath, pwszDir, MAX_PATH), pwszDir);
+}
+
+// Something to send: a match that is no folder. Known before the device is
+// asked for, so that the user is not asked to cradle it for nothing.
+static int _AnyFile(const INSTALLTEXTS *pTexts)
+{
+    int nFiles;
+    if (!_CountFiles(pTexts->pwszLocal, &nFiles)) {
+        _TraceNoMatch(pTexts->pszLocal, GetLastError());
+        return 0;
+    }
+    if (nFiles)
+        return 1;
+    _Trace(1, "Failed - nothing but folders matches %s\n", pTexts->pszLocal);
+    return 0;
+}
+
+static HRESULT _ConnectAndCopy(const INSTALLTEXTS *pTexts, int bRetry)
 {
     CProgressDlg dlg;
     RAPIINIT init;
@@ -43,11 +104,18 @@ static HRESULT _ConnectAndCopy(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRet
         else
             _Trace(1, "Failed - retry:0, the device is not waited for\n");
         if (bRetry && hr == 0)
-            hr = _VarMoveFileToCE(lpszLocalFile, lpszCEPath, &dlg);
+            hr = _VarMoveFileToCE(pTexts, &dlg);
         gRapi.CeRapiUninit();
     }
     dlg.Destroy();
     return hr;
+}
+
+static HRESULT _InstallFiles(const INSTALLTEXTS *pTexts, int bRetry)
+{
+    if (!_LoadRAPI() || !_AnyFile(pTexts))
+        return E_FAIL;
+    return _ConnectAndCopy(pTexts, bRetry);
 }
 
 extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
@@ -55,18 +123,30 @@ extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, in
     _Trace(0, "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n", lpszLocalFile,
            lpszCEPath, bRetry);
     HRESULT hr = E_FAIL;
-    if (_ArgumentsFit(lpszLocalFile, lpszCEPath) && _LoadRAPI() && _AnyMatch(lpszLocalFile))
-        hr = _ConnectAndCopy(lpszLocalFile, lpszCEPath, bRetry);
+    WCHAR wszLocal[MAX_PATH], wszDir[MAX_PATH];
+    if (_ArgumentsFit(lpszLocalFile, lpszCEPath, wszLocal, wszDir)) {
+        INSTALLTEXTS texts = {wszLocal, wszDir, lpszLocalFile, lpszCEPath};
+        hr = _InstallFiles(&texts, bRetry);
+    }
     _Trace(1, "returning %X\n", (unsigned)hr);
     return hr;
 }
 
-// Interim: narrowed to the ANSI code page until the files are found by
-// their wide names.
+// The trace shows the texts in the ANSI code page, with its default
+// character for what it cannot write; a trace line holds 511 characters.
 extern "C" int WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath, int bRetry)
 {
-    char szLocal[MAX_PATH], szCE[MAX_PATH];
+    char szLocal[512], szCE[512];
     _NarrowText(lpszLocalFile, szLocal, sizeof(szLocal));
     _NarrowText(lpszCEPath, szCE, sizeof(szCE));
-    return PPCInstallFile(lpszLocalFile ? szLocal : NULL, lpszCEPath ? szCE : NULL, bRetry);
+    LPCSTR pszLocal = lpszLocalFile ? szLocal : NULL, pszCE = lpszCEPath ? szCE : NULL;
+    _Trace(0, "PPCInstallFileW(localfile:%s, CE path:%s, retry:%d)\n", pszLocal, pszCE, bRetry);
+    HRESULT hr = E_FAIL;
+    WCHAR wszDir[MAX_PATH];
+    if (_WideArgumentsFit(lpszLocalFile, lpszCEPath, wszDir)) {
+        INSTALLTEXTS texts = {lpszLocalFile, wszDir, pszLocal, pszCE};
+        hr = _InstallFiles(&texts, bRetry);
+    }
+    _Trace(1, "returning %X\n", (unsigned)hr);
+    return hr;
 }

@@ -1,9 +1,34 @@
 #include "pocketpc/transfer.h"
 
+// Line feeds are widened and the capacity is kept, character by character;
+// a surrogate pair is never split.
+int _CopyWideText(LPCWSTR pwszSrc, LPWSTR pwszDst, DWORD cchDst)
+{
+    if (cchDst == 0)
+        return 0;
+    DWORD cch = 0;
+    const WCHAR *p = pwszSrc ? pwszSrc : L"";
+    for (; *p; p++) {
+        if (*p == L'\n') {
+            if (cch + 1 >= cchDst)
+                break;
+            pwszDst[cch++] = L'\r';
+        }
+        DWORD cchChar = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
+        if (cch + cchChar >= cchDst)
+            break;
+        pwszDst[cch++] = *p;
+        if (cchChar == 2)
+            pwszDst[cch++] = *++p;
+    }
+    pwszDst[cch] = L'\0';
+    int bWhole = *p == L'\0';
+    SetLastError(bWhole ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
+    return bWhole;
+}
+
 // The text is converted whole: under a multi-byte ANSI code page (UTF-8
 // among them) a byte is a character only together with its neighbours.
-// Then line feeds are widened and the capacity is kept, character by
-// character; a surrogate pair is never split.
 int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
 {
     if (cchDst == 0)
@@ -21,23 +46,7 @@ int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
         return 0;
     }
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, pwszWide, cchWide);
-    DWORD cch = 0;
-    const WCHAR *p = pwszWide;
-    for (; *p; p++) {
-        if (*p == L'\n') {
-            if (cch + 1 >= cchDst)
-                break;
-            pwszDst[cch++] = L'\r';
-        }
-        DWORD cchChar = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
-        if (cch + cchChar >= cchDst)
-            break;
-        pwszDst[cch++] = *p;
-        if (cchChar == 2)
-            pwszDst[cch++] = *++p;
-    }
-    pwszDst[cch] = L'\0';
-    int bWhole = *p == L'\0';
+    int bWhole = _CopyWideText(pwszWide, pwszDst, cchDst);
     LocalFree(pwszWide);
     SetLastError(bWhole ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
     return bWhole;

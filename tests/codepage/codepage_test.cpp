@@ -5,6 +5,7 @@
 #include "device.h"
 #include "palm_fixture.h"
 #include "pocketpc/transfer.h"
+#include <iterator>
 #include <stdlib.h>
 
 namespace {
@@ -165,6 +166,82 @@ TEST(AnsiCodePage, NamesArriveOnTheDeviceUnderTheirOwnNames)
     EXPECT_EQ(ReadWide(device + L"\\" + last, &bExists), "again");
 }
 
+// A wide text as the trace and the dialog show it: in the ANSI code page,
+// with its default character for what it cannot write.
+std::string Narrow(const std::wstring &w)
+{
+    char sz[1024];
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
+    return n > 0 ? sz : "";
+}
+
+// Names that no code page here holds whole but UTF-8: Greek and Cyrillic
+// (not in 1252), a Polish and a Korean letter (in neither 1252 nor 932)
+// and a character outside the Basic Multilingual Plane.
+const std::wstring kWideFolder = L"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430 \u0141\u00f3d\u017a \ud55c";
+const std::wstring kWideNames[] = {L"\u03a9\u03bc\u03ad\u03b3\u03b1.txt", L"\u0444\u0430\u0439\u043b.txt",
+                                   L"\u0141ukasz.txt", L"\ud55c\uae00.txt", L"\U0001F600.txt"};
+
+// Through PPCInstallFileW every file of a folder that the code page cannot
+// write arrives on the device as itself, into a device folder of such a
+// name; the trace and the dialog show the names in the code page.
+TEST(AnsiCodePage, WideNamesThatTheCodePageCannotHoldArriveAsThemselves)
+{
+    ppc::Device dev("cp-wide");
+    dev.Configure(ppc::kSlowLink);      // the dialog shows every file it sends
+    std::wstring local = Wide(dev.Local("")) + kWideFolder;
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    for (size_t i = 0; i < std::size(kWideNames); i++)
+        WriteWide(local + L"\\" + kWideNames[i], "wide " + std::to_string(i));
+    std::wstring pattern = local + L"\\*.txt", ce = L"\\" + kWideFolder;
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFileW(pattern.c_str(), ce.c_str()), 0);
+    std::wstring device = Wide(dev.OnDevice("")) + kWideFolder;
+    for (size_t i = 0; i < std::size(kWideNames); i++) {
+        SCOPED_TRACE(Narrow(kWideNames[i]));
+        bool bExists = false;
+        EXPECT_EQ(ReadWide(device + L"\\" + kWideNames[i], &bExists), "wide " + std::to_string(i));
+        EXPECT_TRUE(bExists);
+        bool bShown = false;
+        for (const ppc::Call &c : dev.calls)
+            bShown |= c.dialog.line2 == Narrow(kWideNames[i]) + "... ";
+        EXPECT_TRUE(bShown);
+    }
+    EXPECT_EQ(dev.Lines("CeCreateFile").size(), std::size(kWideNames));
+    Lines trace = mark.Lines();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0], "PPCInstallFileW(localfile:" + Narrow(pattern) + ", CE path:" + Narrow(ce) +
+                            ", retry:1)");
+    EXPECT_EQ(trace.back(), "\treturning 0");
+}
+
+// Under 1252 the 8-bit listing gives a fullwidth "ａｐｐ.exe" as "app.exe",
+// so that app.exe was sent twice and the other never. Listed by wide names,
+// each file is sent once, under its own name, through either export.
+TEST(AnsiCodePage, TheBestFitPairArrivesAsTwoFilesWithTheirOwnBytes)
+{
+    const std::wstring kPair[] = {L"app.exe", L"\uff41\uff50\uff50.exe"};
+    for (bool bWide : {false, true}) {
+        SCOPED_TRACE(bWide ? "PPCInstallFileW" : "PPCInstallFile");
+        ppc::Device dev("cp-pair");
+        std::wstring local = Wide(dev.Local("pair"));
+        ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+        for (size_t i = 0; i < 2; i++)
+            WriteWide(local + L"\\" + kPair[i], "bytes of " + std::to_string(i));
+        std::wstring pattern = local + L"\\*.exe";
+        int hr = bWide ? dev.InstallFileW(pattern.c_str(), L"\\Pair")
+                       : dev.InstallFile(Ansi(pattern).c_str(), "\\Pair");
+        EXPECT_EQ(hr, 0);
+        std::wstring device = Wide(dev.OnDevice("\\Pair"));
+        for (size_t i = 0; i < 2; i++) {
+            bool bExists = false;
+            EXPECT_EQ(ReadWide(device + L"\\" + kPair[i], &bExists), "bytes of " + std::to_string(i)) << i;
+            EXPECT_TRUE(bExists) << i;
+        }
+        EXPECT_EQ(dev.Lines("CeCreateFile").size(), 2u);
+    }
+}
+
 // A device folder given in bytes that are no text of the code page (an
 // installer written for another one) is refused, never created under a
 // name made of replacement characters.
@@ -186,6 +263,29 @@ TEST(AnsiCodePage, ACEPathThatIsNotTextOfTheCodePageIsRefused)
                              std::to_string(c.cp),
                          "\treturning 80004005"}));
         EXPECT_TRUE(dev.calls.empty());
+        EXPECT_TRUE(dev.created.empty());
+    }
+}
+
+// So is a local wildcard in such bytes: it names no file that the wide
+// listing could find.
+TEST(AnsiCodePage, ALocalFileThatIsNotTextOfTheCodePageIsRefused)
+{
+    const CodePage &c = Current();
+    if (c.invalid.empty())
+        GTEST_SKIP() << "every byte is a character of code page " << c.cp;
+    ppc::Device dev("cp-ppc");
+    for (const std::string &bytes : c.invalid) {
+        std::string local = dev.Local(bytes.substr(1));
+        SCOPED_TRACE(local);
+        dh::TraceMark mark;
+        EXPECT_EQ(dev.InstallFile(local.c_str(), "\\Temp"), ppc::kEFail);
+        Lines trace = mark.Lines();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
+                  (Lines{"\tFailed - local file " + local + " is not text of code page " +
+                             std::to_string(c.cp),
+                         "\treturning 80004005"}));
         EXPECT_TRUE(dev.created.empty());
     }
 }

@@ -155,6 +155,13 @@ int Device::InstallFile(const char *pszLocal, const char *pszCE, int bRetry)
     return pfn ? pfn(pszLocal, pszCE, bRetry) : -12345;
 }
 
+int Device::InstallFileW(const wchar_t *pwszLocal, const wchar_t *pwszCE, int bRetry)
+{
+    _Begin();
+    auto pfn = m_lib->Proc<int(WINAPI *)(LPCWSTR, LPCWSTR, int)>("PPCInstallFileW");
+    return pfn ? pfn(pwszLocal, pwszCE, bRetry) : -12345;
+}
+
 std::vector<std::string> Device::Names() const
 {
     std::vector<std::string> names;
@@ -204,6 +211,30 @@ OwnerWindow::OwnerWindow()
 }
 
 OwnerWindow::~OwnerWindow() { DestroyWindow(m_h); }
+
+static ListingFaultW *s_pListingFault;
+
+ListingFaultW::ListingFaultW(HMODULE hModule, const std::wstring &name, DWORD dwError)
+    : m_name(name), m_dwError(dwError),
+      m_patch(hModule, "KERNEL32.dll", "FindNextFileW", (const void *)&_FindNext)
+{
+    s_pListingFault = this;
+}
+
+ListingFaultW::~ListingFaultW() { s_pListingFault = nullptr; }
+
+BOOL WINAPI ListingFaultW::_FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
+{
+    if (!FindNextFileW(hFind, pfd))
+        return FALSE;
+    ListingFaultW *p = s_pListingFault;
+    if (p && p->m_name == pfd->cFileName) {
+        p->m_nFailures++;
+        SetLastError(p->m_dwError);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 static BOOL CALLBACK _FindIcon(HWND h, LPARAM lp)
 {

@@ -5,6 +5,7 @@
 // stood at that moment.
 #pragma once
 #include "fixture.h"
+#include "import_patch.h"
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,7 @@ public:
 
     int AppPresent();
     int InstallFile(const char *pszLocal, const char *pszCE, int bRetry = 1);
+    int InstallFileW(const wchar_t *pwszLocal, const wchar_t *pwszCE, int bRetry = 1);
 
     // What the last export call did.
     std::vector<Call> calls;
@@ -108,6 +110,23 @@ std::vector<int> Chunks(const Device &dev);
 
 // The calls whose log line holds the text.
 size_t CountLines(const Device &dev, const std::string &text);
+
+// A wide listing that fails part way: the module's FindNextFileW answers
+// FALSE with dwError where it would yield the entry named name. One at a
+// time.
+class ListingFaultW {
+public:
+    ListingFaultW(HMODULE hModule, const std::wstring &name, DWORD dwError);
+    ~ListingFaultW();
+    bool Patched() const { return m_patch.Patched(); }
+    int Failures() const { return m_nFailures; }
+private:
+    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd);
+    std::wstring m_name;
+    DWORD m_dwError;
+    int m_nFailures = 0;
+    dh::ImportPatch m_patch;
+};
 
 // Registers the progress bar class as a host that uses the common controls does.
 void InitProgressClass();

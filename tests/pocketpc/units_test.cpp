@@ -320,16 +320,25 @@ TEST(WidenText, LineFeedsCapacityAndTheAnsiCodePage)
     }
 }
 
-TEST(CountFiles, CountsEveryMatchDirectoriesIncluded)
+// The count decides between one-file and several-file progress; the files
+// among the matches decide whether there is anything to send.
+TEST(CountFiles, CountsEveryMatchDirectoriesIncludedAndTheFilesAmongThem)
 {
     dh::ScratchDir dir("ppc-count");
     dh::WriteFileBytes(dir / "a.cab", "a");
     dh::WriteFileBytes(dir / "b.cab", "b");
     dh::MakeDirs(dir / "sub.cab");
-    EXPECT_EQ(_CountFiles((dir / "*.cab").c_str()), 3);
-    EXPECT_EQ(_CountFiles((dir / "a.cab").c_str()), 1);
-    EXPECT_EQ(_CountFiles((dir / "*.none").c_str()), 0);
-    EXPECT_EQ(_CountFiles((dir / "missing\\*").c_str()), 0);
+    struct {
+        std::string pattern;
+        int count, files;
+    } cases[] = {{"*.cab", 3, 2}, {"a.cab", 1, 1}, {"sub.cab", 1, 0}, {"*.none", 0, 0}, {"missing\\*", 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string path = dir / c.pattern;
+        int nFiles = -1;
+        EXPECT_EQ(_CountFiles(std::wstring(path.begin(), path.end()).c_str(), &nFiles), c.count);
+        EXPECT_EQ(nFiles, c.files);
+    }
 }
 
 }  // namespace
