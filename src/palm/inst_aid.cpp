@@ -2,6 +2,7 @@
 // list of HotSync users that it knows.
 #include <stdlib.h>
 #include <string.h>
+#include "core/library.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -39,9 +40,11 @@ int _LoadInstAid(const char *szLocalPath)
         return 0;
     }
     _Trace(2, "Loading InstAid from %s\n", szPath);
-    HMODULE hInstAid = LoadLibraryA(szPath);
+    HMODULE hInstAid = _LoadLibraryAt(szPath);
     if (!hInstAid) {
+        DWORD dwError = GetLastError();
         _Trace(2, "Failed - could not load InstAide.dll\n");
+        _Trace(2, "Failed - loading %s gave error %lu\n", szPath, dwError);
         return 0;
     }
     _Trace(2, "Succeeded in loading InstAide.dll\n");

@@ -77,7 +77,7 @@ TEST(Binding, TheLastDetachReleasesRapi)
     dh::ScratchDir dir("ppc-bind");
     dh::WriteFileBytes(dir / "rapi.ini", "DeviceRoot=" + (dir / "device") + "\r\nLog=off\r\n");
     dh::SetEnv("DOCKHAND_RAPI_INI", (dir / "rapi.ini").c_str());
-    ASSERT_TRUE(SetDllDirectoryA((dh::BinDir() + "\\sim\\device\\full").c_str()));
+    dh::DllDirectory simDir(dh::BinDir() + "\\sim\\device\\full");
     ppc::InitProgressClass();
     {
         dh::Library lib;
@@ -85,7 +85,6 @@ TEST(Binding, TheLastDetachReleasesRapi)
         EXPECT_NE(GetModuleHandleA("rapi.dll"), nullptr);
     }
     EXPECT_EQ(GetModuleHandleA("rapi.dll"), nullptr);
-    SetDllDirectoryA(nullptr);
     dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
 }
 

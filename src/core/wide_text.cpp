@@ -1,4 +1,5 @@
-#include "pocketpc/transfer.h"
+#include <windows.h>
+#include "core/text.h"
 
 // The text is converted whole: under a multi-byte ANSI code page (UTF-8
 // among them) a byte is a character only together with its neighbours.
