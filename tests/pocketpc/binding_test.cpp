@@ -1,7 +1,9 @@
 // The Remote API binding, seen through both exports: rapi.dll loaded once
-// by its bare name, used only with all fifteen entry points, tried again
+// from the system folder or a folder the host added, used only with all fifteen entry points, tried again
 // while it is missing.
+#include <algorithm>
 #include "device.h"
+#include "search_stage.h"
 
 namespace {
 
@@ -86,6 +88,72 @@ TEST(Binding, TheLastDetachReleasesRapi)
     }
     EXPECT_EQ(GetModuleHandleA("rapi.dll"), nullptr);
     dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+}
+
+}  // namespace
+
+// rapi.dll by name: a copy that a web page dropped beside the setup, into
+// the current folder or a PATH folder is never loaded; the system's, or one
+// in a folder that the setup added, is. Each copy logs beside itself.
+namespace {
+
+using Stage = dh::SearchStage;
+const char kMarkedRapi[] = "DeviceRoot=%DIR%\r\nLog=%DIR%\\rapi.log\r\n";
+const Stage::Place kPlanted[] = {Stage::kHostFolder, Stage::kCurrentFolder, Stage::kPathFolder};
+const std::string kSim = dh::BinDir() + "\\sim\\device\\full\\rapi.dll";
+
+void PlantRapis(Stage &stage)
+{
+    dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+    for (Stage::Place p : kPlanted)
+        stage.Put(p, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+}
+
+void ExpectPlantedUntouched(const Stage &stage)
+{
+    for (Stage::Place p : kPlanted)
+        EXPECT_FALSE(dh::FileExists(stage.Folder(p) + "\\rapi.log"))
+            << "the copy in the " << Stage::Name(p) << " was loaded";
+}
+
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+TEST(BindingSearch, APlantedRapiIsNeverLoaded)
+{
+    Stage stage("ppc-planted");
+    PlantRapis(stage);
+    dh::TraceMark mark;
+    dh::ProcessOutput r = stage.Run("PPCAppPresent", "", false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "result -2147467259\r\nloaded none\r\n");
+    ExpectPlantedUntouched(stage);
+    Lines lines = mark.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "\t\tFailed - no Remote API: loading rapi.dll gave error 126"),
+              lines.end());
+}
+
+TEST(BindingSearch, TheRapiInAnAddedFolderOrTheSystemFolderIsLoaded)
+{
+    for (Stage::Place chosen : {Stage::kAddedFolder, Stage::kSystemFolder}) {
+        SCOPED_TRACE(Stage::Name(chosen));
+        Stage stage("ppc-chosen");
+        PlantRapis(stage);
+        stage.Put(chosen, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+        dh::ProcessOutput r = stage.Run("PPCAppPresent", "", chosen == Stage::kAddedFolder);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string dir = stage.Folder(chosen);
+        EXPECT_EQ(Lower(r.out), Lower("result 3\r\nloaded " + dir + "\\rapi.dll\r\n"));
+        std::string log = dh::ReadFileBytes(dir + "\\rapi.log");
+        EXPECT_NE(log.find("CeRapiInitEx("), std::string::npos) << log;
+        ExpectPlantedUntouched(stage);
+        DeleteFileA((dir + "\\rapi.log").c_str());
+    }
 }
 
 }  // namespace
