@@ -3,6 +3,7 @@
 // while it is missing.
 #include <algorithm>
 #include "device.h"
+#include "import_patch.h"
 #include "search_stage.h"
 
 namespace {
@@ -154,6 +155,51 @@ TEST(BindingSearch, TheRapiInAnAddedFolderOrTheSystemFolderIsLoaded)
         ExpectPlantedUntouched(stage);
         DeleteFileA((dir + "\\rapi.log").c_str());
     }
+}
+
+// A Windows without the search flags refuses them with error 87: then the
+// system folder's copy is loaded by its full path, never a bare name (which
+// would reach the host's folder, the current folder and PATH).
+std::vector<std::pair<std::wstring, DWORD>> s_byPath;
+
+HMODULE WINAPI _RefuseSearchFlags(LPCSTR pszName, HANDLE hFile, DWORD dwFlags)
+{
+    if (dwFlags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadLibraryExA(pszName, hFile, dwFlags);
+}
+
+HMODULE WINAPI _RecordPath(LPCWSTR pwszPath, HANDLE hFile, DWORD dwFlags)
+{
+    s_byPath.emplace_back(pwszPath, dwFlags);
+    return LoadLibraryExW(pwszPath, hFile, dwFlags);
+}
+
+TEST(BindingSearch, WhereTheSearchFlagsAreRefusedTheSystemFoldersCopyIsLoadedByPath)
+{
+    Stage stage("ppc-oldwin");
+    dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+    stage.Put(Stage::kAddedFolder, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+    stage.Put(Stage::kSystemFolder, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+    dh::DllDirectory added(stage.Folder(Stage::kAddedFolder));
+    ppc::InitProgressClass();
+    std::string system = stage.Folder(Stage::kSystemFolder);
+    {
+        dh::Library lib;
+        dh::ImportPatch refuse(lib.Handle(), "LoadLibraryExA", (const void *)_RefuseSearchFlags);
+        dh::ImportPatch record(lib.Handle(), "LoadLibraryExW", (const void *)_RecordPath);
+        ASSERT_TRUE(refuse.Patched() && record.Patched());
+        EXPECT_EQ(lib.Proc<int(WINAPI *)(void)>("PPCAppPresent")(), ERROR_PATH_NOT_FOUND);
+        ASSERT_EQ(s_byPath.size(), 1u);
+        EXPECT_EQ(Lower(std::string(s_byPath[0].first.begin(), s_byPath[0].first.end())),
+                  Lower(system + "\\rapi.dll"));
+        EXPECT_EQ(s_byPath[0].second, (DWORD)LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    EXPECT_NE(dh::ReadFileBytes(system + "\\rapi.log").find("CeRapiInitEx("), std::string::npos);
+    EXPECT_FALSE(dh::FileExists(stage.Folder(Stage::kAddedFolder) + "\\rapi.log"));
+    DeleteFileA((system + "\\rapi.log").c_str());
 }
 
 }  // namespace
