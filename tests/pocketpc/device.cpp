@@ -74,6 +74,9 @@ Device::Device(const std::string &tag, const std::string &variant) : m_dir(tag)
         std::string simDir = dh::BinDir() + "\\sim\\device\\" + variant;
         m_simDir.reset(new dh::DllDirectory(simDir));
         // The same search that Dockhand.dll makes, so both get this simulator.
+        // (A bare name that is already loaded gets the loaded module whatever
+        // the search, under Wine 8 as on Windows: loading it some other way
+        // here would hide a search of Dockhand.dll's that goes wrong.)
         m_hSim = dh::LoadByName("rapi.dll");
         EXPECT_NE(m_hSim, nullptr) << "no rapi.dll in " << simDir;
         auto pfnHook = SimProc<void(WINAPI *)(SIMHOOK, void *)>("SimSetHook");
