@@ -182,9 +182,14 @@ std::wstring Widen(const char *psz)
     return w;
 }
 
+// A bare name is looked for as Dockhand.dll looks for it: in the system
+// folder and the folders added with AddDllDirectory.
 HMODULE LoadOrFail(const std::string &path)
 {
-    HMODULE h = LoadLibraryA(path.c_str());
+    HMODULE h = path.find('\\') == std::string::npos
+                    ? LoadLibraryExA(path.c_str(), nullptr,
+                                     LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS)
+                    : LoadLibraryA(path.c_str());
     if (!h)
         Fail("cannot load %s (error %lu)", path.c_str(), GetLastError());
     return h;
@@ -226,6 +231,7 @@ struct Stage {
     Payload        big, mid, many;          // 64 MiB, 8 MiB, 2000 x 1 KiB
     std::string    system, core, device, queue;
     std::vector<HMODULE> held;              // the stand-ins, loaded for the whole run
+    DLL_DIRECTORY_COOKIE systemDir = nullptr;   // system, where both sides find them
 
     void Build();
     void SetLink(const Link &link) const;
@@ -282,7 +288,7 @@ void Stage::Build()
     SetEnvironmentVariableA("DOCKHAND_RAPI_INI", In("rapi.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_CONDMGR_INI", In("CondMgr.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", In("InstAide.ini").c_str());
-    SetDllDirectoryA(system.c_str());
+    systemDir = AddDllDirectory(std::wstring(system.begin(), system.end()).c_str());
 
     // Held for the whole run, so that both sides use the same loaded copies.
     HMODULE hRapi = LoadOrFail("rapi.dll");
@@ -311,7 +317,9 @@ void Stage::Remove()
     for (HMODULE h : held)
         FreeLibrary(h);
     held.clear();
-    SetDllDirectoryA(nullptr);
+    if (systemDir)
+        RemoveDllDirectory(systemDir);
+    systemDir = nullptr;
     RemoveFiles(kRoot, true);
 }
 

@@ -98,10 +98,19 @@ extern "C" int WINAPI PltInstallFile(const char *pszUser, const char *pszFile)
 }
 #endif
 
+#ifdef SIM_NEEDS_HELPER
+// Imported from InstHelp.dll beside this build (see CMakeLists.txt).
+extern "C" __declspec(dllimport) int WINAPI InstHelpAnswer(void);
+#endif
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID)
 {
     static const char *const rgpszEntries[] = {"PltGetUserCount", "PltGetUser", "PltInstallFile"};
     sim::LogLoad(hinstDLL, fdwReason, &ghSelf, _Config);
+#ifdef SIM_NEEDS_HELPER
+    if (fdwReason == DLL_PROCESS_ATTACH && InstHelpAnswer() != 42)
+        return FALSE;
+#endif
     if (fdwReason == DLL_PROCESS_ATTACH)
         sim::HostileHide(hinstDLL, _Config(), rgpszEntries, 3);
     return TRUE;

@@ -1,24 +1,43 @@
-// SetLocalPath: remembers the folder of the host's private CondMgr.dll.
+// SetLocalPath and SetLocalPathW: remember the folder of the host's private
+// CondMgr.dll. It is kept wide, so that a folder that the ANSI code page
+// cannot write is found too; the 8-bit export widens its text.
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "Dockhand.h"
 
-extern "C" int WINAPI SetLocalPath(LPCSTR szLocalPath)
+static const char kTooLong[] = "local path longer than 259 characters";
+
+// Keeps pwszLocalPath; pszFailed says why the caller's text could not be
+// taken (NULL when it could).
+static int _SetLocalPath(const WCHAR *pwszLocalPath, const char *pszFailed)
 {
     _Trace(0, "SetLocalPath()\n");
-    if (!szLocalPath)
-        _Trace(1, "Failed - no local path given, keeping \"%s\"\n", gszLocalPath);
-    else if (!_CopyText(gszLocalPath, sizeof(gszLocalPath), szLocalPath))
-        _Trace(1, "Failed - local path longer than %d characters, keeping \"%s\"\n",
-               (int)sizeof(gszLocalPath) - 1, gszLocalPath);
+    if (!pszFailed && !pwszLocalPath)
+        pszFailed = "no local path given";
+    else if (!pszFailed && !_CopyWide(gwszLocalPath, MAX_PATH, pwszLocalPath))
+        pszFailed = kTooLong;
+    if (pszFailed) {
+        char szKept[MAX_PATH];
+        _NarrowText(gwszLocalPath, szKept, sizeof(szKept));
+        _Trace(1, "Failed - %s, keeping \"%s\"\n", pszFailed, szKept);
+    }
     return 0;
 }
 
-// Interim: narrowed to the ANSI code page until the wide folder is kept.
 extern "C" int WINAPI SetLocalPathW(LPCWSTR szLocalPath)
 {
-    char sz[MAX_PATH];
-    _NarrowText(szLocalPath, sz, sizeof(sz));
-    return SetLocalPath(szLocalPath ? sz : NULL);
+    return _SetLocalPath(szLocalPath, NULL);
+}
+
+extern "C" int WINAPI SetLocalPath(LPCSTR szLocalPath)
+{
+    if (!szLocalPath)
+        return _SetLocalPath(NULL, NULL);
+    WCHAR wszLocal[MAX_PATH];
+    if (_WidenText(szLocalPath, wszLocal, MAX_PATH))
+        return _SetLocalPath(wszLocal, NULL);
+    return _SetLocalPath(NULL, GetLastError() == ERROR_NO_UNICODE_TRANSLATION
+                                   ? "local path is no text of the ANSI code page"
+                                   : kTooLong);
 }

@@ -3,7 +3,7 @@
 #include "core/trace.h"
 
 FILE     *gpTrace;
-char      gszLocalPath[MAX_PATH];
+WCHAR     gwszLocalPath[MAX_PATH];
 char      gszCorePath[MAX_PATH];
 HINSTANCE ghModule;
 int       gnAttachCount;
@@ -16,7 +16,7 @@ RAPIFUNCS gRapi;
 static void _ProcessAttach(HINSTANCE hinstDLL)
 {
     if (gnAttachCount == 0) {
-        gszLocalPath[0] = '\0';
+        gwszLocalPath[0] = L'\0';
         gszCorePath[0] = '\0';
         ghModule = hinstDLL;
         _OpenTrace(TRACE_FILE_NAME);

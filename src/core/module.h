@@ -39,7 +39,7 @@ struct RAPIFUNCS {
 #define TRACE_FILE_NAME "C:\\Temp\\InsTrace.txt"
 
 extern FILE     *gpTrace;
-extern char      gszLocalPath[MAX_PATH];
+extern WCHAR     gwszLocalPath[MAX_PATH];    // folder of the private CondMgr.dll
 extern char      gszCorePath[MAX_PATH];
 extern HINSTANCE ghModule;
 extern int       gnAttachCount;

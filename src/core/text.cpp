@@ -19,6 +19,19 @@ int _CopyText(char *pszDst, size_t cbDst, const char *psz)
     return 1;
 }
 
+int _CopyWide(WCHAR *pwszDst, size_t cchDst, const WCHAR *pwsz)
+{
+    if (!pwsz)
+        return 0;
+    size_t cch = 0;
+    while (cch < cchDst && pwsz[cch])
+        cch++;
+    if (cch >= cchDst)
+        return 0;
+    memcpy(pwszDst, pwsz, (cch + 1) * sizeof(WCHAR));
+    return 1;
+}
+
 int _AppendText(char *pszDst, size_t cbDst, const char *psz)
 {
     size_t cchDst = _TextLen(pszDst, cbDst);

@@ -1,6 +1,7 @@
 // Bounded text helpers: every copy into a fixed buffer goes through these.
 #pragma once
 #include <stddef.h>
+#include <windows.h>
 
 // Length of psz, or cchMax when no terminator lies within the first cchMax
 // bytes (nothing past them is read).
@@ -29,3 +30,21 @@ size_t _FolderPartLen(const char *pszPath);
 // character. Returns 1 when the whole text fitted and every character was
 // written as itself, else 0.
 int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst);
+
+// Widens text of the ANSI code page into pwszDst of cchDst characters (at
+// least 1), always terminated: a line feed becomes carriage return and line
+// feed. Stops when the buffer is full. Returns 1 when the whole text fitted;
+// 0 when it was cut (last error ERROR_INSUFFICIENT_BUFFER), when it is not
+// text of the code page (ERROR_NO_UNICODE_TRANSLATION) or when no memory
+// was left to widen it (ERROR_NOT_ENOUGH_MEMORY), nothing written but the
+// terminator in the last two cases.
+int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst);
+
+// The same copy of a wide text: line feeds widened, whole characters (a
+// surrogate pair is never split), at most cchDst - 1 of them.
+int _CopyWideText(LPCWSTR pwszSrc, LPWSTR pwszDst, DWORD cchDst);
+
+// Copies pwsz with its terminator into pwszDst of cchDst characters. Returns
+// 1 on success; 0 when pwsz is missing or does not fit, leaving pwszDst
+// unchanged.
+int _CopyWide(WCHAR *pwszDst, size_t cchDst, const WCHAR *pwsz);

@@ -1,90 +1,135 @@
 // The Conduit Manager: finding and loading CondMgr.dll, and the Palm core
 // folder that it reports.
 #include <string.h>
+#include "core/library.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "palm/palm.h"
 #include "Dockhand.h"
 
-static const char kPrivateCopy[] = ".\\CondMgr.dll";     // appended to the local path
-static const char kInstalledCopy[] = "\\CondMgr.dll";    // appended to the core folder
+static const WCHAR kwszPrivateCopy[] = L".\\CondMgr.dll";   // appended to the local path
+static const char kInstalledCopy[] = "\\CondMgr.dll";         // appended to the core folder
 
-// Loads the private copy from the local path, building its path in pszCand
-// (MAX_PATH bytes). NULL when the path does not fit or nothing loads.
-static HMODULE _LoadPrivateCopy(const char *pszLocal, char *pszCand)
+#define CCH_PRIVATE_COPY (sizeof(kwszPrivateCopy) / sizeof(WCHAR))
+
+// Loads the private copy from the local folder pwszLocal (NULL: one that
+// could not be taken, pszWhy says why). NULL when nothing loads.
+static HMODULE _LoadPrivateCopy(const WCHAR *pwszLocal, const char *pszWhy)
 {
-    if (!_CopyText(pszCand, MAX_PATH, pszLocal) || !_AppendText(pszCand, MAX_PATH, kPrivateCopy)) {
-        _Trace(1, "Failed - local path longer than %d characters, my copy not tried\n",
-               MAX_PATH - (int)sizeof(kPrivateCopy));
+    WCHAR wszCand[MAX_PATH];
+    if (!pwszLocal || !_CopyWide(wszCand, MAX_PATH - (CCH_PRIVATE_COPY - 1), pwszLocal)) {
+        if (pszWhy)
+            _Trace(1, "Failed - local path %s, my copy not tried\n", pszWhy);
+        else
+            _Trace(1, "Failed - local path longer than %d characters, my copy not tried\n",
+                   MAX_PATH - (int)CCH_PRIVATE_COPY);
         return NULL;
     }
-    _Trace(2, "Attempt to load my copy using path %s\n", pszCand);
-    HMODULE hPrivate = LoadLibraryA(pszCand);
+    lstrcatW(wszCand, kwszPrivateCopy);                    // fits: checked above
+    char szCand[MAX_PATH];
+    _NarrowText(wszCand, szCand, sizeof(szCand));
+    _Trace(2, "Attempt to load my copy using path %s\n", szCand);
+    HMODULE hPrivate = _LoadLibraryAtW(wszCand);
     if (!hPrivate) {
         DWORD dwError = GetLastError();
         _Trace(2, "Couldn't load my CondMgr.dll\n");
-        _Trace(2, "Failed - loading %s gave error %lu\n", pszCand, dwError);
+        _Trace(2, "Failed - loading %s gave error %lu\n", szCand, dwError);
     }
     return hPrivate;
 }
 
 // Asks the private copy where Palm Desktop is, releases it and loads the
-// Conduit Manager installed there. pszCand (MAX_PATH bytes) is reused.
-static HMODULE _LoadInstalledCopy(HMODULE hPrivate, char *pszCand)
+// Conduit Manager installed there.
+static HMODULE _LoadInstalledCopy(HMODULE hPrivate)
 {
     _Trace(2, "Loaded my version of CondMgr.dll\n");
     _Trace(2, "Use it to find the Palm core path:\n");
-    if (!_GetCorePath(hPrivate, pszCand, MAX_PATH)) {
+    char szCand[MAX_PATH];
+    if (!_GetCorePath(hPrivate, szCand, MAX_PATH)) {
         _Trace(2, "_GetCorePath() failed - unloading CondMgr.dll\n");
         FreeLibrary(hPrivate);
         return NULL;
     }
-    _Trace(2, "Palm core path = \"%s\"\n", pszCand);
+    _Trace(2, "Palm core path = \"%s\"\n", szCand);
     FreeLibrary(hPrivate);
 
-    if (!_AppendText(pszCand, MAX_PATH, kInstalledCopy)) {
+    if (!_AppendText(szCand, MAX_PATH, kInstalledCopy)) {
         _Trace(1, "Failed - Palm core path longer than %d characters\n",
                MAX_PATH - (int)sizeof(kInstalledCopy));
         return NULL;
     }
-    HMODULE hInstalled = LoadLibraryA(pszCand);
+    HMODULE hInstalled = _LoadLibraryAt(szCand);
     if (hInstalled) {
-        _Trace(2, "Loaded %s\n", pszCand);
+        _Trace(2, "Loaded %s\n", szCand);
     } else {
         DWORD dwError = GetLastError();
         _Trace(2, "Failed to load host CondMgr, must use our conduit manager\n");
-        _Trace(2, "Failed - loading %s gave error %lu\n", pszCand, dwError);
+        _Trace(2, "Failed - loading %s gave error %lu\n", szCand, dwError);
     }
     return hInstalled;
+}
+
+// The local folder to look in: a given non-empty path replaces the stored
+// one. One that cannot be kept is still the one asked for: NULL then, with
+// *ppszWhy saying why when it is no text of the code page.
+static const WCHAR *_TakeLocalPath(const char *szLocalPath, const char **ppszWhy)
+{
+    *ppszWhy = NULL;
+    if (!szLocalPath || !szLocalPath[0])
+        return gwszLocalPath;
+    WCHAR wszGiven[MAX_PATH];
+    if (_WidenText(szLocalPath, wszGiven, MAX_PATH)) {
+        _CopyWide(gwszLocalPath, MAX_PATH, wszGiven);
+        return gwszLocalPath;
+    }
+    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+        *ppszWhy = "is no text of the ANSI code page";
+    return NULL;
+}
+
+// The same for a wide export's path, which is kept as it is.
+static const WCHAR *_TakeLocalPathW(const WCHAR *pwszLocalPath)
+{
+    if (!pwszLocalPath || !pwszLocalPath[0])
+        return gwszLocalPath;
+    return _CopyWide(gwszLocalPath, MAX_PATH, pwszLocalPath) ? gwszLocalPath : NULL;
+}
+
+// The search itself, with the local folder taken (see _TakeLocalPath).
+static int _LoadCondMgrFrom(const WCHAR *pwszLocal, const char *pszWhy)
+{
+    _Trace(2, "Loading CondMgr...\n");
+    ghCondMgr = _LoadSystemLibrary("CondMgr.dll");
+    if (ghCondMgr) {
+        _Trace(2, "Loaded CondMgr.dll using system path\n");
+        return 1;
+    }
+    DWORD dwError = GetLastError();
+    _Trace(2, "Didn't find CondMgr.dll in system path\n");
+    _Trace(2, "Failed - loading CondMgr.dll gave error %lu\n", dwError);
+
+    HMODULE hPrivate = _LoadPrivateCopy(pwszLocal, pszWhy);
+    if (!hPrivate)
+        return 0;
+    ghCondMgr = _LoadInstalledCopy(hPrivate);
+    return ghCondMgr != NULL;
 }
 
 int _LoadCondMgr(const char *szLocalPath)
 {
     if (ghCondMgr)
         return 1;
+    const char *pszWhy;
+    const WCHAR *pwszLocal = _TakeLocalPath(szLocalPath, &pszWhy);
+    return _LoadCondMgrFrom(pwszLocal, pszWhy);
+}
 
-    // A given path replaces the stored one. One too long to keep is still
-    // the one asked for: building the candidate from it fails below.
-    const char *pszLocal = gszLocalPath;
-    if (szLocalPath && szLocalPath[0] &&
-        !_CopyText(gszLocalPath, sizeof(gszLocalPath), szLocalPath))
-        pszLocal = szLocalPath;
-
-    _Trace(2, "Loading CondMgr...\n");
-    ghCondMgr = LoadLibraryA("CondMgr.dll");
-    if (ghCondMgr) {
-        _Trace(2, "Loaded CondMgr.dll using system path\n");
+int _LoadCondMgrW(const WCHAR *pwszLocalPath)
+{
+    if (ghCondMgr)
         return 1;
-    }
-    _Trace(2, "Didn't find CondMgr.dll in system path\n");
-
-    char szCand[MAX_PATH];
-    HMODULE hPrivate = _LoadPrivateCopy(pszLocal, szCand);
-    if (!hPrivate)
-        return 0;
-    ghCondMgr = _LoadInstalledCopy(hPrivate, szCand);
-    return ghCondMgr != NULL;
+    return _LoadCondMgrFrom(_TakeLocalPathW(pwszLocalPath), NULL);
 }
 
 int _NeedCondMgr(const char *szLocalPath)

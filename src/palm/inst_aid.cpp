@@ -2,6 +2,7 @@
 // list of HotSync users that it knows.
 #include <stdlib.h>
 #include <string.h>
+#include "core/library.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -21,12 +22,11 @@
 
 static const char kInstAide[] = "\\InstAide.dll";   // appended to the core folder
 
-int _LoadInstAid(const char *szLocalPath)
+// The install aide from the core folder that the loaded Conduit Manager
+// names; bCondMgr says whether it is loaded.
+static int _LoadInstAidFrom(int bCondMgr)
 {
-    _Trace(1, "_LoadInstAid()\n");
-    if (ghInstAid)
-        return 1;
-    if (!_LoadCondMgr(szLocalPath) || !_GetCorePath(ghCondMgr, gszCorePath, sizeof(gszCorePath)) ||
+    if (!bCondMgr || !_GetCorePath(ghCondMgr, gszCorePath, sizeof(gszCorePath)) ||
         !gszCorePath[0])
         return 0;
 
@@ -39,14 +39,28 @@ int _LoadInstAid(const char *szLocalPath)
         return 0;
     }
     _Trace(2, "Loading InstAid from %s\n", szPath);
-    HMODULE hInstAid = LoadLibraryA(szPath);
+    HMODULE hInstAid = _LoadLibraryAt(szPath);
     if (!hInstAid) {
+        DWORD dwError = GetLastError();
         _Trace(2, "Failed - could not load InstAide.dll\n");
+        _Trace(2, "Failed - loading %s gave error %lu\n", szPath, dwError);
         return 0;
     }
     _Trace(2, "Succeeded in loading InstAide.dll\n");
     ghInstAid = hInstAid;
     return 1;
+}
+
+int _LoadInstAid(const char *szLocalPath)
+{
+    _Trace(1, "_LoadInstAid()\n");
+    return ghInstAid ? 1 : _LoadInstAidFrom(_LoadCondMgr(szLocalPath));
+}
+
+int _LoadInstAidW(const WCHAR *pwszLocalPath)
+{
+    _Trace(1, "_LoadInstAid()\n");
+    return ghInstAid ? 1 : _LoadInstAidFrom(_LoadCondMgrW(pwszLocalPath));
 }
 
 // Asks for the name of user nUser at pszPos, which has room for a whole

@@ -163,10 +163,11 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEU
     return nResult != 0 ? nResult : bPassedOver ? -1 : 0;
 }
 
-// The part that both exports share, from the load of the install aide on.
-static int _QueueFiles(LPCSTR szLocalPath, LPCSTR pszUser, const QUEUEPATTERN *pPattern)
+// The part that both exports share, once the install aide's load was tried
+// (bLoaded: with success).
+static int _QueueFiles(int bLoaded, LPCSTR pszUser, const QUEUEPATTERN *pPattern)
 {
-    if (!_LoadInstAid(szLocalPath)) {
+    if (!bLoaded) {
         _Trace(1, "Failed - could not load InstAid.dll\n");
         return -1;
     }
@@ -216,7 +217,7 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
         return _Refused();
     }
     pattern.m_bExact = TRUE;        // the caller's own bytes
-    return _QueueFiles(szLocalPath, lpszUser, &pattern);
+    return _QueueFiles(_LoadInstAid(szLocalPath), lpszUser, &pattern);
 }
 
 extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWSTR lpszFile)
@@ -235,11 +236,5 @@ extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWST
     }
     lstrcpyW(pattern.m_wszFile, lpszFile);
     pattern.m_bExact = _AnsiText(lpszFile, pattern.m_szFile);
-
-    // Until the local path is kept wide: the folder of the private
-    // CondMgr.dll as the code page writes it. (At the merge with the wide
-    // local path, its shared setter takes szLocalPath here.)
-    char szLocal[MAX_PATH];
-    _NarrowText(szLocalPath, szLocal, sizeof(szLocal));
-    return _QueueFiles(szLocalPath ? szLocal : NULL, szUser, &pattern);
+    return _QueueFiles(_LoadInstAidW(szLocalPath), szUser, &pattern);
 }

@@ -31,6 +31,8 @@ template <typename F> F _Proc(HMODULE hModule, const char *pszName)
 // the private copy in the local path, which tells where Palm Desktop is.
 // Returns 1 when loaded, 0 when not.
 int _LoadCondMgr(const char *szLocalPath);
+// The same for a wide export's local path.
+int _LoadCondMgrW(const WCHAR *pwszLocalPath);
 
 // _LoadCondMgr for an export: traces the failure as the exports report it.
 int _NeedCondMgr(const char *szLocalPath);
@@ -50,3 +52,5 @@ int _SendShutdown(HWND hwndHotSync, UINT msLimit);
 // Makes sure ghInstAid holds InstAide.dll from the Palm core folder.
 // Returns 1 when loaded, 0 when not.
 int _LoadInstAid(const char *szLocalPath);
+// The same for a wide export's local path.
+int _LoadInstAidW(const WCHAR *pwszLocalPath);

@@ -118,10 +118,12 @@ static HRESULT _InstallFiles(const INSTALLTEXTS *pTexts, int bRetry)
     return _ConnectAndCopy(pTexts, bRetry);
 }
 
+// The first line of both exports: the wide one's trace is the same.
+static const char s_szCallLine[] = "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n";
+
 extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
 {
-    _Trace(0, "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n", lpszLocalFile,
-           lpszCEPath, bRetry);
+    _Trace(0, s_szCallLine, lpszLocalFile, lpszCEPath, bRetry);
     HRESULT hr = E_FAIL;
     WCHAR wszLocal[MAX_PATH], wszDir[MAX_PATH];
     if (_ArgumentsFit(lpszLocalFile, lpszCEPath, wszLocal, wszDir)) {
@@ -140,7 +142,7 @@ extern "C" int WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath,
     _NarrowText(lpszLocalFile, szLocal, sizeof(szLocal));
     _NarrowText(lpszCEPath, szCE, sizeof(szCE));
     LPCSTR pszLocal = lpszLocalFile ? szLocal : NULL, pszCE = lpszCEPath ? szCE : NULL;
-    _Trace(0, "PPCInstallFileW(localfile:%s, CE path:%s, retry:%d)\n", pszLocal, pszCE, bRetry);
+    _Trace(0, s_szCallLine, pszLocal, pszCE, bRetry);
     HRESULT hr = E_FAIL;
     WCHAR wszDir[MAX_PATH];
     if (_WideArgumentsFit(lpszLocalFile, lpszCEPath, wszDir)) {

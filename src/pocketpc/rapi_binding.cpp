@@ -1,4 +1,5 @@
 #include <string.h>
+#include "core/library.h"
 #include "core/module.h"
 #include "core/trace.h"
 #include "pocketpc/rapi_binding.h"
@@ -36,7 +37,7 @@ static const char *_RapiMissing(void)
 // Returns 0 when the library cannot be loaded.
 static int _BindRapi(void)
 {
-    ghRapi = LoadLibraryA("rapi.dll");
+    ghRapi = _LoadSystemLibrary("rapi.dll");
     if (!ghRapi) {
         DWORD dwError = GetLastError();
         _Trace(2, "could not load rapi.dll\n");

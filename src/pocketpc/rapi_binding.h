@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
-// Loads rapi.dll by its bare name and resolves the fifteen entry points.
+// Loads rapi.dll from the system folder (or a folder that the host added)
+// and resolves the fifteen entry points.
 // Returns 1 when every entry is present, 0 otherwise.
 int _LoadRAPI(void);

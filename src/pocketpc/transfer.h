@@ -29,15 +29,3 @@ int _CountFiles(LPCWSTR pwszPattern, int *pnFiles);
 // Traces why a search for pszPattern found nothing, from its error.
 void _TraceNoMatch(LPCSTR pszPattern, DWORD dwError);
 
-// Widens text of the ANSI code page into pwszDst of cchDst characters (at
-// least 1), always terminated: a line feed becomes carriage return and line
-// feed. Stops when the buffer is full. Returns 1 when the whole text fitted;
-// 0 when it was cut (last error ERROR_INSUFFICIENT_BUFFER), when it is not
-// text of the code page (ERROR_NO_UNICODE_TRANSLATION) or when no memory
-// was left to widen it (ERROR_NOT_ENOUGH_MEMORY), nothing written but the
-// terminator in the last two cases.
-int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst);
-
-// The same copy of a wide text: line feeds widened, whole characters (a
-// surrogate pair is never split), at most cchDst - 1 of them.
-int _CopyWideText(LPCWSTR pwszSrc, LPWSTR pwszDst, DWORD cchDst);

@@ -4,6 +4,7 @@
 // takes its texts from the table of the code page it finds.
 #include "device.h"
 #include "palm_fixture.h"
+#include "core/text.h"
 #include "pocketpc/transfer.h"
 #include <iterator>
 #include <stdlib.h>
@@ -210,7 +211,7 @@ TEST(AnsiCodePage, WideNamesThatTheCodePageCannotHoldArriveAsThemselves)
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), std::size(kWideNames));
     Lines trace = mark.Lines();
     ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace[0], "PPCInstallFileW(localfile:" + Narrow(pattern) + ", CE path:" + Narrow(ce) +
+    EXPECT_EQ(trace[0], "PPCInstallFile(localfile:" + Narrow(pattern) + ", CE path:" + Narrow(ce) +
                             ", retry:1)");
     EXPECT_EQ(trace.back(), "\treturning 0");
 }

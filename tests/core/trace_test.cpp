@@ -118,6 +118,9 @@ TEST(TraceOpen, FailsQuietlyWhenTheFolderIsMissing)
     _Trace(0, "nowhere\n");
 }
 
+// The stored local path, widened back from ASCII for the comparisons.
+static std::wstring _Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+
 // SetLocalPath keeps what it stored when given nothing or too much.
 TEST(SetLocalPathStore, StoresUpTo259CharactersAndRefusesMore)
 {
@@ -132,14 +135,24 @@ TEST(SetLocalPathStore, StoresUpTo259CharactersAndRefusesMore)
         {std::string(4000, 'r'), false},
     };
     for (const Case &c : cases) {
-        strcpy(gszLocalPath, "C:\\Before");
+        wcscpy(gwszLocalPath, L"C:\\Before");
         EXPECT_EQ(SetLocalPath(c.text.c_str()), 0);
-        EXPECT_EQ(std::string(gszLocalPath), c.stored ? c.text : "C:\\Before")
+        EXPECT_EQ(std::wstring(gwszLocalPath), c.stored ? _Wide(c.text) : L"C:\\Before")
             << "length " << c.text.size();
+        wcscpy(gwszLocalPath, L"C:\\Before");
+        EXPECT_EQ(SetLocalPathW(_Wide(c.text).c_str()), 0);
+        EXPECT_EQ(std::wstring(gwszLocalPath), c.stored ? _Wide(c.text) : L"C:\\Before")
+            << "wide, length " << c.text.size();
     }
-    strcpy(gszLocalPath, "C:\\Before");
+    wcscpy(gwszLocalPath, L"C:\\Before");
     EXPECT_EQ(SetLocalPath(nullptr), 0);
-    EXPECT_STREQ(gszLocalPath, "C:\\Before");
+    EXPECT_EQ(SetLocalPathW(nullptr), 0);
+    EXPECT_STREQ(gwszLocalPath, L"C:\\Before");
+
+    // A folder that the ANSI code page cannot write is kept as it is.
+    const wchar_t kCyrillic[] = L"C:\\\u0401\u043b\u043a\u0430\\";
+    EXPECT_EQ(SetLocalPathW(kCyrillic), 0);
+    EXPECT_STREQ(gwszLocalPath, kCyrillic);
 }
 
 }  // namespace

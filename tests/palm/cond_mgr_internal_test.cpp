@@ -16,7 +16,7 @@ protected:
         if (ghCondMgr)
             FreeLibrary(ghCondMgr);
         ghCondMgr = nullptr;
-        gszLocalPath[0] = '\0';
+        gwszLocalPath[0] = L'\0';
         if (gpTrace)
             fclose(gpTrace);
         gpTrace = nullptr;
@@ -28,23 +28,23 @@ TEST_F(CondMgrInternal, ALoadAfterASuccessTracesNothingAndKeepsTheLocalPath)
 {
     desk.PutSystemCondMgr();
     ASSERT_EQ(_LoadCondMgr("C:\\Second"), 1);
-    EXPECT_STREQ(gszLocalPath, "C:\\Second");
+    EXPECT_STREQ(gwszLocalPath, L"C:\\Second");
     HMODULE hLoaded = ghCondMgr;
 
     dh::TraceMark mark;
     EXPECT_EQ(_LoadCondMgr("C:\\Third"), 1);
     EXPECT_EQ(ghCondMgr, hLoaded);
-    EXPECT_STREQ(gszLocalPath, "C:\\Second");
+    EXPECT_STREQ(gwszLocalPath, L"C:\\Second");
     EXPECT_EQ(mark.Text(), "");
 }
 
 TEST_F(CondMgrInternal, AnEmptyOrMissingLocalPathKeepsTheStoredOne)
 {
-    strcpy(gszLocalPath, "C:\\Stored");
+    wcscpy(gwszLocalPath, L"C:\\Stored");
     EXPECT_EQ(_LoadCondMgr(""), 0);
-    EXPECT_STREQ(gszLocalPath, "C:\\Stored");
+    EXPECT_STREQ(gwszLocalPath, L"C:\\Stored");
     EXPECT_EQ(_LoadCondMgr(nullptr), 0);
-    EXPECT_STREQ(gszLocalPath, "C:\\Stored");
+    EXPECT_STREQ(gwszLocalPath, L"C:\\Stored");
 }
 
 TEST_F(CondMgrInternal, GetCorePathRefusesMissingArgumentsWithoutAsking)

@@ -22,6 +22,7 @@ Lines PrivateCopyLines(const std::string &candidate, const std::string &core,
                          std::to_string(exe.size());
     return {"\t\tLoading CondMgr...",
             "\t\tDidn't find CondMgr.dll in system path",
+            "\t\tFailed - loading CondMgr.dll gave error 126",
             "\t\tAttempt to load my copy using path " + candidate,
             "\t\tLoaded my version of CondMgr.dll",
             "\t\tUse it to find the Palm core path:",
@@ -119,9 +120,9 @@ TEST_P(LocalPathTest, LoadsThePrivateCopy)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(c.given ? given.c_str() : nullptr), desk.core.c_str());
     Lines lines = palm::CallLines(mark);
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[3], "\t\tAttempt to load my copy using path " + desk.local + c.candidate);
-    EXPECT_EQ(lines[4], "\t\tLoaded my version of CondMgr.dll");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[4], "\t\tAttempt to load my copy using path " + desk.local + c.candidate);
+    EXPECT_EQ(lines[5], "\t\tLoaded my version of CondMgr.dll");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,6 +146,7 @@ TEST(CondMgrLoad, NoConduitManagerAnywhereGivesAnEmptyText)
     EXPECT_EQ(palm::CallLines(mark),
               (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
                      "\t\tDidn't find CondMgr.dll in system path",
+                     "\t\tFailed - loading CondMgr.dll gave error 126",
                      "\t\tAttempt to load my copy using path .\\CondMgr.dll",
                      "\t\tCouldn't load my CondMgr.dll",
                      // the load error: 126, no such module
@@ -163,11 +165,11 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     Lines lines = palm::CallLines(mark);
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[8], "\t\tPalm core path = \"" + desk.core + "\"");
-    EXPECT_EQ(lines[9], "\t\tFailed to load host CondMgr, must use our conduit manager");
-    EXPECT_EQ(lines[10], "\t\tFailed - loading " + desk.core + "\\CondMgr.dll gave error 126");
-    EXPECT_EQ(lines[11], "\tFailed - could not load CondMgr.dll");
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[9], "\t\tPalm core path = \"" + desk.core + "\"");
+    EXPECT_EQ(lines[10], "\t\tFailed to load host CondMgr, must use our conduit manager");
+    EXPECT_EQ(lines[11], "\t\tFailed - loading " + desk.core + "\\CondMgr.dll gave error 126");
+    EXPECT_EQ(lines[12], "\tFailed - could not load CondMgr.dll");
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 
     desk.PutInstalledCondMgr();
@@ -202,8 +204,8 @@ TEST_P(NoCoreFolderTest, ReleasesThePrivateCopy)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     Lines lines = palm::CallLines(mark);
-    ASSERT_GE(lines.size(), 9u);
-    EXPECT_EQ(lines[6], "\t_GetCorePath()");
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[7], "\t_GetCorePath()");
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{c.line, "\t\t_GetCorePath() failed - unloading CondMgr.dll",
                      "\tFailed - could not load CondMgr.dll"}));
@@ -231,10 +233,12 @@ TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
 {
     palm::Desktop desk("cm-noslash");
     desk.PutPrivateCondMgr();
-    // A relative path is looked for along the DLL search, which here is the
-    // system folder of the test.
+    // A relative path is taken from the current folder (the scratch folder),
+    // never looked for along the library search.
     dh::MakeDirs(desk.system + "\\PalmCore");
     dh::CopyFileTo(palm::CondMgrBuild(), desk.system + "\\PalmCore\\CondMgr.dll");
+    dh::MakeDirs(desk.scratch / "PalmCore");
+    dh::CopyFileTo(palm::CondMgrBuild(), desk.scratch / "PalmCore\\CondMgr.dll");
     desk.SetCondMgr("HotSyncPath=PalmCore\n");
     dh::Library lib;
     palm::Exports dll(lib);
@@ -242,9 +246,10 @@ TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "PalmCore");
     Lines lines = palm::CallLines(mark);
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[8], "\t\tPalm core path = \"PalmCore\"");
-    EXPECT_EQ(lines[9], "\t\tLoaded PalmCore\\CondMgr.dll");
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[9], "\t\tPalm core path = \"PalmCore\"");
+    EXPECT_EQ(lines[10], "\t\tLoaded PalmCore\\CondMgr.dll");
+    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.scratch / "PalmCore\\CondMgr.dll");
 }
 
 // A lookup that fails, or an answer of 0 that writes nothing (which is no
@@ -327,7 +332,7 @@ TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(fits.c_str()), desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark)[3],
+    EXPECT_EQ(palm::CallLines(mark)[4],
               "\t\tAttempt to load my copy using path " + fits + ".\\CondMgr.dll");
 }
 

@@ -8,6 +8,7 @@ using Lines = std::vector<std::string>;
 
 const Lines kLoadLines = {"\t\tLoading CondMgr...", "\t\tLoaded CondMgr.dll using system path"};
 const Lines kNoCondMgrLines = {"\t\tLoading CondMgr...", "\t\tDidn't find CondMgr.dll in system path",
+                               "\t\tFailed - loading CondMgr.dll gave error 126",
                                "\t\tAttempt to load my copy using path .\\CondMgr.dll",
                                "\t\tCouldn't load my CondMgr.dll",
                                "\t\tFailed - loading .\\CondMgr.dll gave error 126",

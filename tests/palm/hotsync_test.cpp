@@ -131,6 +131,7 @@ TEST(HotSync, WithoutAConduitManagerNeitherWayDoesAnything)
     dh::Library lib;
     palm::Exports dll(lib);
     const Lines failed = {"\t\tLoading CondMgr...", "\t\tDidn't find CondMgr.dll in system path",
+                          "\t\tFailed - loading CondMgr.dll gave error 126",
                           "\t\tAttempt to load my copy using path .\\CondMgr.dll",
                           "\t\tCouldn't load my CondMgr.dll",
                           "\t\tFailed - loading .\\CondMgr.dll gave error 126",

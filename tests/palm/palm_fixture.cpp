@@ -59,14 +59,14 @@ Desktop::Desktop(const std::string &tag)
     dh::SetEnv("DOCKHAND_CONDMGR_INI", condMgrIni.c_str());
     dh::SetEnv("DOCKHAND_INSTAIDE_INI", instAideIni.c_str());
     dh::SetEnv("DOCKHAND_HOTSYNC_LOG", hotSyncLog.c_str());
-    SetDllDirectoryA(system.c_str());
+    m_systemDir.reset(new dh::DllDirectory(system));
     SetCurrentDirectoryA(scratch.Path().c_str());
 }
 
 Desktop::~Desktop()
 {
     EndHotSyncs();
-    SetDllDirectoryA(nullptr);
+    m_systemDir.reset();
     SetCurrentDirectoryA(m_cwd.c_str());
     for (const char *name : {"DOCKHAND_CONDMGR_INI", "DOCKHAND_INSTAIDE_INI", "DOCKHAND_HOTSYNC_LOG"})
         dh::SetEnv(name, nullptr);

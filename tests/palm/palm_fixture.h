@@ -7,6 +7,7 @@
 #include "Dockhand.h"
 #include <mutex>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
     dh::ScratchDir scratch;
     std::string core;        // the Palm Desktop folder, "Palm Desktop" (with a space)
     std::string local;       // the host's folder for its private CondMgr.dll
-    std::string system;      // the folder the bare-name search looks in first
+    std::string system;      // added with AddDllDirectory: where a bare name is found
     std::string condMgrIni, instAideIni;
     std::string condMgrLog, instAideLog, hotSyncLog, store, queue;
 
@@ -59,6 +60,7 @@ public:
 
 private:
     std::string m_cwd;
+    std::unique_ptr<dh::DllDirectory> m_systemDir;
 };
 
 // The exports, resolved by name from a loaded Dockhand.dll.

@@ -188,19 +188,21 @@ TEST(UserListLoad, WithoutTheInstallAideEveryCallTriesAgain)
     palm::Exports dll(lib);
     const Lines tail = {"\t\tLoading InstAid...",
                         "\t\tLoading InstAid from " + desk.core + "\\InstAide.dll",
-                        "\t\tFailed - could not load InstAide.dll"};
+                        "\t\tFailed - could not load InstAide.dll",
+                        "\t\tFailed - loading " + desk.core + "\\InstAide.dll gave error 126"};
     for (int call = 0; call < 2; call++) {
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetUserList(nullptr), "");
         Lines lines = palm::CallLines(mark);
-        ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(Lines(lines.end() - 4, lines.end() - 1), tail);
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1), tail);
         EXPECT_EQ(lines.back(), "\tFailed - InstAide.dll not loaded, no new user list");
     }
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", "C:\\*.prc"), -1);
     Lines lines = palm::CallLines(mark);
-    EXPECT_EQ(Lines(lines.end() - 4, lines.end() - 1), tail);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1), tail);
     EXPECT_EQ(lines.back(), "\tFailed - could not load InstAid.dll");
 }
 

@@ -1,7 +1,10 @@
 // The Remote API binding, seen through both exports: rapi.dll loaded once
-// by its bare name, used only with all fifteen entry points, tried again
+// from the system folder or a folder the host added, used only with all fifteen entry points, tried again
 // while it is missing.
+#include <algorithm>
 #include "device.h"
+#include "import_patch.h"
+#include "search_stage.h"
 
 namespace {
 
@@ -77,7 +80,7 @@ TEST(Binding, TheLastDetachReleasesRapi)
     dh::ScratchDir dir("ppc-bind");
     dh::WriteFileBytes(dir / "rapi.ini", "DeviceRoot=" + (dir / "device") + "\r\nLog=off\r\n");
     dh::SetEnv("DOCKHAND_RAPI_INI", (dir / "rapi.ini").c_str());
-    ASSERT_TRUE(SetDllDirectoryA((dh::BinDir() + "\\sim\\device\\full").c_str()));
+    dh::DllDirectory simDir(dh::BinDir() + "\\sim\\device\\full");
     ppc::InitProgressClass();
     {
         dh::Library lib;
@@ -85,8 +88,118 @@ TEST(Binding, TheLastDetachReleasesRapi)
         EXPECT_NE(GetModuleHandleA("rapi.dll"), nullptr);
     }
     EXPECT_EQ(GetModuleHandleA("rapi.dll"), nullptr);
-    SetDllDirectoryA(nullptr);
     dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+}
+
+}  // namespace
+
+// rapi.dll by name: a copy that a web page dropped beside the setup, into
+// the current folder or a PATH folder is never loaded; the system's, or one
+// in a folder that the setup added, is. Each copy logs beside itself.
+namespace {
+
+using Stage = dh::SearchStage;
+const char kMarkedRapi[] = "DeviceRoot=%DIR%\r\nLog=%DIR%\\rapi.log\r\n";
+const Stage::Place kPlanted[] = {Stage::kHostFolder, Stage::kCurrentFolder, Stage::kPathFolder};
+const std::string kSim = dh::BinDir() + "\\sim\\device\\full\\rapi.dll";
+
+void PlantRapis(Stage &stage)
+{
+    dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+    for (Stage::Place p : kPlanted)
+        stage.Put(p, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+}
+
+void ExpectPlantedUntouched(const Stage &stage)
+{
+    for (Stage::Place p : kPlanted)
+        EXPECT_FALSE(dh::FileExists(stage.Folder(p) + "\\rapi.log"))
+            << "the copy in the " << Stage::Name(p) << " was loaded";
+}
+
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+TEST(BindingSearch, APlantedRapiIsNeverLoaded)
+{
+    Stage stage("ppc-planted");
+    PlantRapis(stage);
+    dh::TraceMark mark;
+    dh::ProcessOutput r = stage.Run("PPCAppPresent", "", false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "result -2147467259\r\nloaded none\r\n");
+    ExpectPlantedUntouched(stage);
+    Lines lines = mark.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "\t\tFailed - no Remote API: loading rapi.dll gave error 126"),
+              lines.end());
+}
+
+TEST(BindingSearch, TheRapiInAnAddedFolderOrTheSystemFolderIsLoaded)
+{
+    for (Stage::Place chosen : {Stage::kAddedFolder, Stage::kSystemFolder}) {
+        SCOPED_TRACE(Stage::Name(chosen));
+        Stage stage("ppc-chosen");
+        PlantRapis(stage);
+        stage.Put(chosen, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+        dh::ProcessOutput r = stage.Run("PPCAppPresent", "", chosen == Stage::kAddedFolder);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string dir = stage.Folder(chosen);
+        EXPECT_EQ(Lower(r.out), Lower("result 3\r\nloaded " + dir + "\\rapi.dll\r\n"));
+        std::string log = dh::ReadFileBytes(dir + "\\rapi.log");
+        EXPECT_NE(log.find("CeRapiInitEx("), std::string::npos) << log;
+        ExpectPlantedUntouched(stage);
+        DeleteFileA((dir + "\\rapi.log").c_str());
+    }
+}
+
+// A Windows without the search flags refuses them with error 87: then the
+// system folder's copy is loaded by its full path, never a bare name (which
+// would reach the host's folder, the current folder and PATH).
+std::vector<std::pair<std::wstring, DWORD>> s_byPath;
+
+HMODULE WINAPI _RefuseSearchFlags(LPCSTR pszName, HANDLE hFile, DWORD dwFlags)
+{
+    if (dwFlags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadLibraryExA(pszName, hFile, dwFlags);
+}
+
+HMODULE WINAPI _RecordPath(LPCWSTR pwszPath, HANDLE hFile, DWORD dwFlags)
+{
+    s_byPath.emplace_back(pwszPath, dwFlags);
+    return LoadLibraryExW(pwszPath, hFile, dwFlags);
+}
+
+TEST(BindingSearch, WhereTheSearchFlagsAreRefusedTheSystemFoldersCopyIsLoadedByPath)
+{
+    Stage stage("ppc-oldwin");
+    dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
+    stage.Put(Stage::kAddedFolder, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+    stage.Put(Stage::kSystemFolder, kSim, "rapi.dll", "rapi.ini", kMarkedRapi);
+    dh::DllDirectory added(stage.Folder(Stage::kAddedFolder));
+    ppc::InitProgressClass();
+    std::string system = stage.Folder(Stage::kSystemFolder);
+    {
+        dh::Library lib;
+        dh::ImportPatch refuse(lib.Handle(), "LoadLibraryExA", (const void *)_RefuseSearchFlags);
+        dh::ImportPatch record(lib.Handle(), "LoadLibraryExW", (const void *)_RecordPath);
+        ASSERT_TRUE(refuse.Patched() && record.Patched());
+        EXPECT_EQ(lib.Proc<int(WINAPI *)(void)>("PPCAppPresent")(), ERROR_PATH_NOT_FOUND);
+        ASSERT_EQ(s_byPath.size(), 1u);
+        EXPECT_EQ(Lower(std::string(s_byPath[0].first.begin(), s_byPath[0].first.end())),
+                  Lower(system + "\\rapi.dll"));
+        EXPECT_EQ(s_byPath[0].second, (DWORD)LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    EXPECT_NE(dh::ReadFileBytes(system + "\\rapi.log").find("CeRapiInitEx("), std::string::npos);
+    EXPECT_FALSE(dh::FileExists(stage.Folder(Stage::kAddedFolder) + "\\rapi.log"));
+    DeleteFileA((system + "\\rapi.log").c_str());
 }
 
 }  // namespace

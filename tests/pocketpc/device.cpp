@@ -72,9 +72,12 @@ Device::Device(const std::string &tag, const std::string &variant) : m_dir(tag)
     dh::SetEnv("DOCKHAND_RAPI_INI", (m_dir / "rapi.ini").c_str());
     if (variant != "none") {
         std::string simDir = dh::BinDir() + "\\sim\\device\\" + variant;
-        EXPECT_TRUE(SetDllDirectoryA(simDir.c_str()));
+        m_simDir.reset(new dh::DllDirectory(simDir));
         // The same search that Dockhand.dll makes, so both get this simulator.
-        m_hSim = LoadLibraryA("rapi.dll");
+        // (A bare name that is already loaded gets the loaded module whatever
+        // the search, under Wine 8 as on Windows: loading it some other way
+        // here would hide a search of Dockhand.dll's that goes wrong.)
+        m_hSim = dh::LoadByName("rapi.dll");
         EXPECT_NE(m_hSim, nullptr) << "no rapi.dll in " << simDir;
         auto pfnHook = SimProc<void(WINAPI *)(SIMHOOK, void *)>("SimSetHook");
         m_pfnSet = SimProc<BOOL(WINAPI *)(LPCSTR)>("SimSet");
@@ -97,7 +100,7 @@ Device::~Device()
             pfnHook(nullptr, nullptr);
         FreeLibrary(m_hSim);
     }
-    SetDllDirectoryA(nullptr);
+    m_simDir.reset();
     dh::SetEnv("DOCKHAND_RAPI_INI", nullptr);
 }
 

@@ -86,6 +86,7 @@ private:
     dh::ScratchDir m_dir;
     std::string m_config;
     HMODULE m_hSim = nullptr;
+    std::unique_ptr<dh::DllDirectory> m_simDir;     // where the simulator is found
     HHOOK m_hHook = nullptr;
     std::unique_ptr<dh::Library> m_lib;
     BOOL(WINAPI *m_pfnSet)(LPCSTR) = nullptr;

@@ -25,7 +25,6 @@ Lines Traced(const dh::TraceMark &mark)
 Lines Comparable(Lines trace, const std::string &scratch)
 {
     for (std::string &line : trace) {
-        line = std::regex_replace(line, std::regex("^PPCInstallFileW\\("), "PPCInstallFile(");
         line = std::regex_replace(line, std::regex("^(\t_VarMoveFileToCE\\(.*, )[0-9]+\\)$"), "$1DLG)");
         for (size_t at; (at = line.find(scratch)) != std::string::npos;)
             line.replace(at, scratch.size(), "SCRATCH");
@@ -84,7 +83,6 @@ TEST_P(WideTwin, GivesWhatTheEightBitExportGives)
         seen[bWide].calls = dev.Names();
         seen[bWide].onDevice = c.ce[0] == '\\' ? dev.FromDevice(c.ce + "\\a.cab") : "";
         ASSERT_FALSE(Traced(mark).empty());
-        EXPECT_EQ(Traced(mark)[0].find(bWide ? "PPCInstallFileW(localfile:" : "PPCInstallFile(localfile:"), 0u);
     }
     EXPECT_EQ(seen[1].result, seen[0].result);
     EXPECT_EQ(seen[1].trace, seen[0].trace);

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include <commctrl.h>
 #include "core/module.h"
+#include "core/text.h"
 #include "pocketpc/progress_dialog.h"
 #include "pocketpc/transfer.h"
 #include "resource.h"

@@ -490,7 +490,7 @@ std::vector<std::string> _RunGuarded(const Dll &d, const FuzzCall &c, DWORD_PTR 
         guarded.emplace_back(new GuardedText(pText.get()));
         texts.push_back(guarded.back()->Get());
     }
-    std::vector<ByteRange> allowed = {{d.LocalPath(), MAX_PATH}, {d.CorePath(), MAX_PATH}};
+    std::vector<ByteRange> allowed = d.PathBuffers();
     std::vector<BYTE> before = d.Data().Take();
     bool bCanary = false;
     *pResult = CallWithCanary([&] { return c.run(d, texts); }, &bCanary);
@@ -503,7 +503,7 @@ std::vector<std::string> _RunGuarded(const Dll &d, const FuzzCall &c, DWORD_PTR 
         problems.push_back("wrote past its stack");
     if (!changes.empty())
         problems.push_back("changed library data:" + changes);
-    if (!memchr(d.LocalPath(), 0, MAX_PATH) || !memchr(d.CorePath(), 0, MAX_PATH))
+    if (!d.PathsTerminated())
         problems.push_back("left a path buffer unterminated");
     if (!HeapsValid())
         problems.push_back("left a heap damaged");
@@ -639,7 +639,7 @@ int RunFuzzSeed(const StagePaths &p, unsigned long nSeed)
     hostile::Draw d(nSeed, "calls", 0);
     EnterStage(p, d.Chance(60));
     std::string trace, dll = _PrivateDll(p, &trace);
-    HMODULE hRapi = LoadLibraryA("rapi.dll");
+    HMODULE hRapi = dh::LoadByName("rapi.dll");
     typedef void(WINAPI * SIMHOOK)(void *, LPCSTR);
     auto pfnHook = reinterpret_cast<void(WINAPI *)(SIMHOOK, void *)>(
         reinterpret_cast<void (*)(void)>(GetProcAddress(hRapi, "SimSetHook")));

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "Dockhand.h"
 #include "guard.h"
 #include "stage.h"
@@ -22,6 +23,10 @@ public:
     const ModuleData &Data() const { return *m_pData; }
     const BYTE *CorePath() const { return m_pCorePath; }
     const BYTE *LocalPath() const { return m_pLocalPath; }
+    static const size_t kLocalPathBytes = MAX_PATH * sizeof(WCHAR);     // the folder is kept wide
+    // The ranges that a call may change, and whether both texts end in them.
+    std::vector<ByteRange> PathBuffers() const;
+    bool PathsTerminated() const;
 
     decltype(&::GetCorePath) GetCorePath = nullptr;
     decltype(&::GetUserList) GetUserList = nullptr;

@@ -50,8 +50,24 @@ void Dll::_Locate()
     snprintf(szMarker, sizeof(szMarker), "robust-marker-%lu-%lu", GetCurrentProcessId(),
              GetTickCount());
     SetLocalPath(szMarker);
-    m_pLocalPath = m_pData->Find(szMarker);
+    std::string wide;           // the marker as the wide buffer holds it
+    for (const char *p = szMarker; *p; p++)
+        wide += std::string(1, *p) + '\0';
+    m_pLocalPath = m_pData->Find(wide);
     SetLocalPath("");
+}
+
+std::vector<ByteRange> Dll::PathBuffers() const
+{
+    return {{m_pLocalPath, kLocalPathBytes}, {m_pCorePath, MAX_PATH}};
+}
+
+bool Dll::PathsTerminated() const
+{
+    bool bWide = false;
+    for (size_t i = 0; i + 1 < kLocalPathBytes; i += 2)
+        bWide = bWide || (!m_pLocalPath[i] && !m_pLocalPath[i + 1]);
+    return bWide && memchr(m_pCorePath, 0, MAX_PATH);
 }
 
 void WarmUp(const Dll &d, const StagePaths &p)

@@ -184,7 +184,7 @@ std::string RunCase(const Dll &d, const Entry &e, const Case &c, DWORD_PTR *pRes
         args.emplace_back(new GuardedText(bGiven ? &text : nullptr));
         texts.push_back(args.back()->Get());
     }
-    std::vector<ByteRange> allowed = {{d.LocalPath(), MAX_PATH}, {d.CorePath(), MAX_PATH}};
+    std::vector<ByteRange> allowed = d.PathBuffers();
     std::vector<BYTE> before = d.Data().Take();
     bool bCanary = false;
     *pResult = CallWithCanary(e, d, texts, &bCanary);
@@ -196,7 +196,7 @@ std::string RunCase(const Dll &d, const Entry &e, const Case &c, DWORD_PTR *pRes
         what += " wrote past its stack;";
     if (!changes.empty())
         what += " changed library data:" + changes + ";";
-    if (!memchr(d.LocalPath(), 0, MAX_PATH) || !memchr(d.CorePath(), 0, MAX_PATH))
+    if (!d.PathsTerminated())
         what += " left a path buffer unterminated;";
     if (!HeapsValid())
         what += " left a heap damaged;";

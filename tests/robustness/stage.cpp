@@ -54,7 +54,13 @@ void EnterStage(const StagePaths &p, bool bCondMgrByName)
     SetEnvironmentVariableA("DOCKHAND_CONDMGR_INI", (p.root + "\\CondMgr.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", (p.root + "\\InstAide.ini").c_str());
     SetEnvironmentVariableA("DOCKHAND_RAPI_INI", (p.root + "\\rapi.ini").c_str());
-    SetDllDirectoryA((bCondMgrByName ? p.system : p.noCondMgr).c_str());
+    // The stage's library folder, as a setup program adds its own: the one
+    // of the stage before is taken out again.
+    static DLL_DIRECTORY_COOKIE s_cookie;
+    if (s_cookie)
+        RemoveDllDirectory(s_cookie);
+    std::string dir = bCondMgrByName ? p.system : p.noCondMgr;
+    s_cookie = AddDllDirectory(std::wstring(dir.begin(), dir.end()).c_str());
     SetCurrentDirectoryA(p.root.c_str());
 }
 

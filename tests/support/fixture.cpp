@@ -158,6 +158,26 @@ void Library::Unload()
     m_h = nullptr;
 }
 
+DllDirectory::DllDirectory(const std::string &folder)
+{
+    int cch = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
+    std::wstring wide(cch > 0 ? cch : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, &wide[0], cch);
+    m_cookie = AddDllDirectory(wide.c_str());
+    EXPECT_NE(m_cookie, nullptr) << "AddDllDirectory " << folder << " error " << GetLastError();
+}
+
+DllDirectory::~DllDirectory()
+{
+    if (m_cookie)
+        RemoveDllDirectory(m_cookie);
+}
+
+HMODULE LoadByName(const char *name)
+{
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+}
+
 bool BoxWatcher::IsMessageBox(HWND h)
 {
     char cls[16];

@@ -65,6 +65,24 @@ private:
     HMODULE m_h = nullptr;
 };
 
+// A folder added to the process's library search with AddDllDirectory for
+// the life of the object, as a setup program points Dockhand at its own
+// copies of rapi.dll and CondMgr.dll. The folder must exist (absolute).
+class DllDirectory {
+public:
+    explicit DllDirectory(const std::string &folder);
+    ~DllDirectory();
+    DllDirectory(const DllDirectory &) = delete;
+    DllDirectory &operator=(const DllDirectory &) = delete;
+    bool Added() const { return m_cookie != nullptr; }
+private:
+    DLL_DIRECTORY_COOKIE m_cookie = nullptr;
+};
+
+// Loads a library by bare name with the search that Dockhand.dll makes:
+// the system folder and the folders added with AddDllDirectory.
+HMODULE LoadByName(const char *name);
+
 // What a watcher saw of one dialog box (message box) of this process.
 struct BoxSeen {
     HWND        hwnd = nullptr;

@@ -491,10 +491,26 @@ int _Finish()
     return EXIT_CALLED;
 }
 
+// Dockhand.dll looks for rapi.dll and CondMgr.dll by name only in the
+// system folder and in the folders that its host added: dockhand.exe adds
+// its own, as a setup adds the folder of its files, so that copies put
+// beside it are found (never the current folder's or a PATH folder's).
+void _AddOwnFolder()
+{
+    WCHAR wsz[MAX_PATH];
+    DWORD n = GetModuleFileNameW(NULL, wsz, MAX_PATH);
+    WCHAR *pSlash = n > 0 && n < MAX_PATH ? wcsrchr(wsz, L'\\') : NULL;
+    if (pSlash) {
+        *pSlash = L'\0';
+        AddDllDirectory(wsz);
+    }
+}
+
 // Loads the DLL, calls the export and prints its result.
 int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
 {
     _RegisterProgressBar();
+    _AddOwnFolder();
     std::string dllPath = _DllPath();
     HMODULE hDll = LoadLibraryA(dllPath.c_str());
     if (!hDll) {

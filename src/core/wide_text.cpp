@@ -1,4 +1,5 @@
-#include "pocketpc/transfer.h"
+#include <windows.h>
+#include "core/text.h"
 
 // Line feeds are widened and the capacity is kept, character by character;
 // a surrogate pair is never split.

@@ -1,0 +1,20 @@
+// Loading the outside libraries: by name only from the system folder and
+// the folders that the host added, by path with the library's own folder
+// first for its imports.
+#pragma once
+#include <windows.h>
+
+// Loads the library pszName (a bare file name) from the system folder or a
+// folder that the host added with AddDllDirectory, never from the host's
+// own folder, the current folder or PATH. On a Windows that refuses those
+// search flags, the system folder's copy by its full path. NULL on failure,
+// with the system's error in GetLastError.
+HMODULE _LoadSystemLibrary(const char *pszName);
+
+// Loads the library at pwszPath (made absolute against the current folder),
+// so that the libraries it imports are looked for in its own folder first.
+// NULL on failure, with the system's error in GetLastError.
+HMODULE _LoadLibraryAtW(const WCHAR *pwszPath);
+
+// _LoadLibraryAtW of a path in the ANSI code page.
+HMODULE _LoadLibraryAt(const char *pszPath);
