@@ -33,6 +33,8 @@ static struct {
     volatile HRESULT hrPending;     // the outcome the event will carry
     DWORD     dwLastError;
     HRESULT   hrLastError;
+    int       nAttempts;            // CeRapiInitEx calls since the load
+    std::vector<std::wstring> setLines;     // SimSet's, kept over later reads
 } g;
 
 // ---- Configuration ------------------------------------------------------
@@ -138,11 +140,39 @@ static void _AddAttributes(const std::wstring &value)
                                      (DWORD)_Number(SimTrim(value.substr(colon + 1))));
 }
 
-static void _SetCancelAt(const std::wstring &value)
+// "Name:N": a name and a number after its colon (1 when there is none).
+static void _NameAndNumber(const std::wstring &value, std::string *pName, long *pn)
 {
     size_t colon = value.find(L':');
-    gCfg.cancelAt = SimUtf8(value.substr(0, colon).c_str());
-    gCfg.cancelAtCall = colon == std::wstring::npos ? 1 : (int)_Number(value.substr(colon + 1));
+    *pName = SimUtf8(SimTrim(value.substr(0, colon)).c_str());
+    *pn = colon == std::wstring::npos ? 1 : _Number(SimTrim(value.substr(colon + 1)));
+}
+
+static void _SetCancelAt(const std::wstring &value)
+{
+    long n;
+    _NameAndNumber(value, &gCfg.cancelAt, &n);
+    gCfg.cancelAtCall = (int)n;
+}
+
+// Connection attempts and dropped links: the settings of a device that a
+// user cradles late, of an attempt refused by the desktop, of a link lost
+// in mid-call. Attempts are counted from the load, across connections.
+static bool _ApplyAttemptLine(const std::wstring &key, const std::wstring &value, long n)
+{
+    std::string name;
+    long nAt;
+    if (key == L"failattempts") gCfg.failAttempts = n;
+    else if (key == L"failedattempt") gCfg.failedAttempt = n;
+    else if (key == L"initresultat") {
+        _NameAndNumber(value, &name, &nAt);         // "N:code"
+        gCfg.initResultAt = atoi(name.c_str());
+        gCfg.initResultAtCode = nAt;
+    } else if (key == L"dropat") {
+        _NameAndNumber(value, &gCfg.dropAt, &nAt);  // "Entry:N"
+        gCfg.dropAtCall = nAt;
+    } else return false;
+    return true;
 }
 
 bool SimApplyLine(const std::wstring &line)
@@ -181,7 +211,7 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"cancelat") _SetCancelAt(value);
     else if (key == L"cancelby") gCfg.cancelBy = SimUtf8(_Lower(value).c_str());
     else if (key == L"hostile") gCfg.hostile = (unsigned long)n;
-    else return false;
+    else return _ApplyAttemptLine(key, value, n);
     return true;
 }
 
@@ -213,6 +243,8 @@ void SimLoadConfig()
     if (SimReadLines(_ConfigPath(), &lines))
         for (const std::wstring &line : lines)
             SimApplyLine(line);
+    for (const std::wstring &line : g.setLines)
+        SimApplyLine(line);
     SimLoadRegistry(gCfg.registryFile);
 }
 
@@ -301,6 +333,8 @@ SimCall::SimCall(SimEntry entry) : m_entry(entry), m_llStart(SimLinkNow())
         _Drop();
     m_nth = ++g.rgnCount[entry];
     m_line = s_rgpszEntryNames[entry];
+    if (g.bLive && !g.bDropped && gCfg.dropAtCall == m_nth && gCfg.dropAt == m_line)
+        _Drop();
 }
 
 SimCall::~SimCall()
@@ -347,6 +381,13 @@ void SimCall::Fail(DWORD dwError)
 {
     g.dwLastError = dwError;
     g.hrLastError = HRESULT_FROM_WIN32(dwError);
+}
+
+void SimDropLink(SimCall &call)
+{
+    _Drop();
+    call.Fail(ERROR_DEVICE_NOT_CONNECTED);
+    call.Note("the link drops");
 }
 
 bool SimCall::Connected()
@@ -410,6 +451,16 @@ static void _StartConnection(RAPIINIT *pInit)
     }
 }
 
+// The settings of this attempt: an early one fails, one given its own
+// CeRapiInitEx result gets it.
+static void _ApplyAttempt(int nAttempt)
+{
+    if (nAttempt <= gCfg.failAttempts)
+        gCfg.hrRapiInit = gCfg.failedAttempt;
+    if (nAttempt == gCfg.initResultAt)
+        gCfg.initResult = gCfg.initResultAtCode;
+}
+
 extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
 {
     SimCall call(SIM_CeRapiInitEx);
@@ -418,6 +469,7 @@ extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
     _EndConnection();
     SimLoadConfig();
     SimHostileConnect(call);
+    _ApplyAttempt(++g.nAttempts);
     HRESULT hr = gCfg.initResult;
     if (!pInit || pInit->cbSize != sizeof(RAPIINIT))
         hr = E_INVALIDARG;
@@ -469,9 +521,10 @@ extern "C" HRESULT WINAPI CeRapiGetError(void)
 
 // ---- For tests and demonstrations ----------------------------------------
 
-// Applies one configuration line now (until the configuration is next
-// read). "hrRapiInit=" also changes the outcome of the connection under
-// way, and "Connect=0" signals it at once.
+// Applies one configuration line now and after every later read of the
+// configuration, so that a device put in the cradle stays there for the
+// next connection attempt. "hrRapiInit=" also changes the outcome of the
+// connection under way, and "Connect=0" signals it at once.
 extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
 {
     int cch = MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, nullptr, 0);
@@ -480,6 +533,8 @@ extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
         MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, &line[0], cch);
     EnterCriticalSection(&g.cs);
     bool bDone = SimApplyLine(line);
+    if (bDone)
+        g.setLines.push_back(line);
     std::wstring key = _Lower(SimTrim(line.substr(0, line.find(L'='))));
     if (bDone && g.bLive && key == L"hrrapiinit") {
         g.hrPending = gCfg.hrRapiInit;
