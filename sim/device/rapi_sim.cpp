@@ -34,7 +34,6 @@ static struct {
     DWORD     dwLastError;
     HRESULT   hrLastError;
     int       nAttempts;            // CeRapiInitEx calls since the load
-    std::vector<std::wstring> setLines;     // SimSet's, kept over later reads
 } g;
 
 // ---- Configuration ------------------------------------------------------
@@ -243,8 +242,6 @@ void SimLoadConfig()
     if (SimReadLines(_ConfigPath(), &lines))
         for (const std::wstring &line : lines)
             SimApplyLine(line);
-    for (const std::wstring &line : g.setLines)
-        SimApplyLine(line);
     SimLoadRegistry(gCfg.registryFile);
 }
 
@@ -521,10 +518,9 @@ extern "C" HRESULT WINAPI CeRapiGetError(void)
 
 // ---- For tests and demonstrations ----------------------------------------
 
-// Applies one configuration line now and after every later read of the
-// configuration, so that a device put in the cradle stays there for the
-// next connection attempt. "hrRapiInit=" also changes the outcome of the
-// connection under way, and "Connect=0" signals it at once.
+// Applies one configuration line now (until the configuration is next
+// read, at the next connection attempt). "hrRapiInit=" also changes the
+// outcome of the connection under way, and "Connect=0" signals it at once.
 extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
 {
     int cch = MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, nullptr, 0);
@@ -533,8 +529,6 @@ extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
         MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, &line[0], cch);
     EnterCriticalSection(&g.cs);
     bool bDone = SimApplyLine(line);
-    if (bDone)
-        g.setLines.push_back(line);
     std::wstring key = _Lower(SimTrim(line.substr(0, line.find(L'='))));
     if (bDone && g.bLive && key == L"hrrapiinit") {
         g.hrPending = gCfg.hrRapiInit;

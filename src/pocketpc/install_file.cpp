@@ -44,7 +44,7 @@ static HRESULT _ConnectAndCopy(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRet
             _Trace(1, "Failed - retry:0, the device is not waited for\n");
         if (bRetry && hr == 0)
             hr = _VarMoveFileToCE(lpszLocalFile, lpszCEPath, &dlg);
-        gRapi.CeRapiUninit();
+        _EndConnection(&init);
     }
     dlg.Destroy();
     return hr;
