@@ -142,53 +142,6 @@ TEST(FailedAttempt, ARefusedNewAttemptEndsTheCallWithItsCode)
 
 // ---- The setup's window closed under the dialog ------------------------------------
 
-// A setup's main window: it posts the quit message with exit code 7 when it
-// is destroyed, and destroys itself when it gets WM_APP.
-class SetupWindow {
-public:
-    SetupWindow()
-    {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = _Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "DockhandQuittingSetup";
-        RegisterClassA(&wc);
-        m_h = CreateWindowExA(0, wc.lpszClassName, "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                              300, 200, nullptr, nullptr, wc.hInstance, nullptr);
-        SetActiveWindow(m_h);
-    }
-    ~SetupWindow()
-    {
-        if (IsWindow(m_h))
-            DestroyWindow(m_h);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
-    HWND Handle() const { return m_h; }
-    void CloseAtNextPump() const { PostMessageA(m_h, WM_APP, 0, 0); }
-    // The quit message, taken from the queue: its exit code, or -1 for none.
-    static int TakeQuit()
-    {
-        MSG msg;
-        return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ? (int)msg.wParam : -1;
-    }
-private:
-    static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
-    {
-        if (msg == WM_APP) {
-            DestroyWindow(h);
-            return 0;
-        }
-        if (msg == WM_DESTROY) {
-            PostQuitMessage(7);
-            return 0;
-        }
-        return DefWindowProcA(h, msg, wp, lp);
-    }
-    HWND m_h;
-};
-
 // Without the mend nothing ever ends the wait: the first box brings the
 // device, and the test fails on what it saw.
 class BringDeviceAtTheBox {
@@ -200,61 +153,51 @@ public:
               dev.Set("Connect=0");
               return true;
           }) {}
-    size_t Seen() { return m_watch.Seen().size(); }
 private:
     dh::BoxWatcher m_watch;
 };
 
-// Closed at the first prompt, no device: the call is cancelled before it
-// connects, shows no box, and the quit message is back in the queue.
-TEST(ClosedSetup, AtTheFirstPromptCancelsAndKeepsTheQuitMessage)
+class ClosedSetup : public testing::TestWithParam<bool> {};
+
+// The setup's window, which posts the quit message when it goes, is closed
+// at the first prompt or in the pump after the first wait, no device in the
+// cradle: the call ends as cancelled at that point, made no connection or
+// ended it, copied nothing, and the quit message is back in the queue.
+TEST_P(ClosedSetup, EndsTheCallAsCancelledAndKeepsTheQuitMessage)
 {
+    bool bWhileWaiting = GetParam();
     for (int bInstall = 0; bInstall < 2; bInstall++) {
         SCOPED_TRACE(bInstall ? "PPCInstallFile" : "PPCAppPresent");
         ppc::Device dev("ppc-closed");
         dev.Configure("Connect=never\r\n");
         dev.PutLocal("a.cab", "abc");
-        SetupWindow setup;
+        ppc::SetupWindow setup(7);
         BringDeviceAtTheBox boxes(dev);
-        setup.CloseAtNextPump();
-        DWORD start = GetTickCount();
+        if (bWhileWaiting)
+            dev.onCall = [&](const ppc::Call &c) {
+                if (c.name == "CeRapiInitEx")
+                    setup.DestroyAtNextPump();
+            };
+        else
+            setup.DestroyAtNextPump();
         int r = bInstall ? dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp") : dev.AppPresent();
         EXPECT_EQ(r, ERROR_CANCELLED);
-        EXPECT_LT(GetTickCount() - start, 5000u) << "within one wait";
         EXPECT_FALSE(IsWindow(setup.Handle()));
-        EXPECT_EQ(boxes.Seen(), 0u);
-        EXPECT_EQ(SetupWindow::TakeQuit(), 7);
-        EXPECT_EQ(Count(dev.Names(), "CeRapiInitEx"), Count(dev.Names(), "CeRapiUninit"));
+        EXPECT_EQ(ppc::SetupWindow::TakeQuit(), 7);
+        // At most one wait: a box would have brought the device.
+        EXPECT_EQ(dev.Names(), (bWhileWaiting ? Lines{"CeRapiInitEx", "CeRapiUninit"} : Lines{}));
         EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
     }
 }
 
-// Closed while the call waits for the device (in the pump after a wait):
-// Cancel at that point, without a box that nobody could see.
-TEST(ClosedSetup, WhileWaitingCancelsWithinOneWait)
-{
-    for (int bInstall = 0; bInstall < 2; bInstall++) {
-        SCOPED_TRACE(bInstall ? "PPCInstallFile" : "PPCAppPresent");
-        ppc::Device dev("ppc-closed");
-        dev.Configure("Connect=never\r\n");
-        dev.PutLocal("a.cab", "abc");
-        SetupWindow setup;
-        BringDeviceAtTheBox boxes(dev);
-        dev.onCall = [&](const ppc::Call &c) {
-            if (c.name == "CeRapiInitEx")
-                setup.CloseAtNextPump();
-        };
-        int r = bInstall ? dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp") : dev.AppPresent();
-        EXPECT_EQ(r, ERROR_CANCELLED);
-        EXPECT_EQ(SetupWindow::TakeQuit(), 7);
-        EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
-        EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
-    }
-}
+INSTANTIATE_TEST_SUITE_P(When, ClosedSetup, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "WhileWaiting" : "AtTheFirstPrompt");
+                         });
 
 // A quit message alone (the window stays) in mid-file: Cancel, the target
 // keeps its old contents, and the quit is posted again.
-TEST(ClosedSetup, AQuitInMidFileCancelsTheTransferAndIsPostedAgain)
+TEST(ClosedSetupQuit, InMidFileCancelsTheTransferAndIsPostedAgain)
 {
     ppc::Device dev("ppc-closed");
     dev.Configure(ppc::kSlowLink);
@@ -268,7 +211,7 @@ TEST(ClosedSetup, AQuitInMidFileCancelsTheTransferAndIsPostedAgain)
     };
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
-    EXPECT_EQ(SetupWindow::TakeQuit(), 9);
+    EXPECT_EQ(ppc::SetupWindow::TakeQuit(), 9);
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "old");
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\b.cab")));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
@@ -277,7 +220,7 @@ TEST(ClosedSetup, AQuitInMidFileCancelsTheTransferAndIsPostedAgain)
 
 // Where the export destroys its own dialog nothing is taken as Cancel, and
 // no quit message is made up.
-TEST(ClosedSetup, TheExportsOwnDestroyIsNoCancel)
+TEST(ClosedSetupQuit, TheExportsOwnDestroyIsNoCancel)
 {
     ppc::Device dev("ppc-closed");
     InstallLedger(dev, "\\Apps");
@@ -286,7 +229,7 @@ TEST(ClosedSetup, TheExportsOwnDestroyIsNoCancel)
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), 0);
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
-    EXPECT_EQ(SetupWindow::TakeQuit(), -1);
+    EXPECT_EQ(ppc::SetupWindow::TakeQuit(), -1);
     for (const std::string &line : mark.Lines())
         EXPECT_EQ(line.find("taken as Cancel"), std::string::npos) << line;
 }

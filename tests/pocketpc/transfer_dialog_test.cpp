@@ -252,40 +252,6 @@ TEST(TransferCancel, AfterTheLastOfSeveralFilesChangesNothing)
 
 // ---- A dialog destroyed under the transfer -------------------------------------
 
-// A host window that destroys itself when it gets WM_APP, made the active
-// window, so that it owns the progress dialog and the message boxes.
-class SelfDestroyingHost {
-public:
-    SelfDestroyingHost()
-    {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = _Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "DockhandSelfDestroyingHost";
-        RegisterClassA(&wc);
-        m_h = CreateWindowExA(0, wc.lpszClassName, "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                              300, 200, nullptr, nullptr, wc.hInstance, nullptr);
-        SetActiveWindow(m_h);
-    }
-    ~SelfDestroyingHost()
-    {
-        if (IsWindow(m_h))
-            DestroyWindow(m_h);
-    }
-    HWND Handle() const { return m_h; }
-    void DestroyAtNextPump() const { PostMessageA(m_h, WM_APP, 0, 0); }
-private:
-    static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
-    {
-        if (msg == WM_APP) {
-            DestroyWindow(h);
-            return 0;
-        }
-        return DefWindowProcA(h, msg, wp, lp);
-    }
-    HWND m_h;
-};
-
 // The window calls of Dockhand.dll that name a window that is gone.
 std::vector<std::string> g_stale;
 
@@ -343,7 +309,7 @@ TEST_P(DestroyedDialog, IsCancelAtTheNextStep)
     dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
-    SelfDestroyingHost host;
+    ppc::SetupWindow host;
     StaleWatch watch(dev.Lib().Handle());
     if (bInMidFile)
         dev.onCall = [&](const ppc::Call &c) {
@@ -386,7 +352,7 @@ TEST(DestroyedDialog, EndsTheWaitAndNoOwnerlessBoxFollows)
     ppc::Device dev("ppc-destroyed");
     dev.Configure("hrRapiInit=0x80004005\r\n");
     dev.PutLocal("a.cab", "abc");
-    SelfDestroyingHost host;
+    ppc::SetupWindow host;
     StaleWatch watch(dev.Lib().Handle());
     dh::BoxWatcher boxes([&](HWND h) {
         if (!dh::BoxWatcher::IsMessageBox(h))
