@@ -1,5 +1,6 @@
 // The Remote API's hostile answers (Hostile=SEED in rapi.ini): connection
-// outcomes and timings, attributes of any kind, files and folders refused
+// outcomes and timings, a link that drops under a key's open or a file's
+// attributes, attributes of any kind, files and folders refused
 // or made, writes that report other counts than they wrote, a file's end
 // refused, a close that loses the file's end, registry keys refused and
 // values of every shape. A refusal does nothing on the device, a failed
@@ -39,7 +40,9 @@ void SimHostileConnect(SimCall &call)
     static const HRESULT rghrOutcome[] = {0, 0, 0, 0, E_FAIL, E_FAIL, (HRESULT)0x80070005, 1,
                                           (HRESULT)0x8007048F};
     gCfg.initResult = d.Chance(5) ? hostile::OddCode(d) : d.Pick(rghrInit);
-    gCfg.hrRapiInit = d.Pick(rghrOutcome);
+    // An attempt may end with any failing code; the next attempt draws anew,
+    // so a device that connects only at a later attempt is among them.
+    gCfg.hrRapiInit = d.Chance(5) ? (HRESULT)(0x80000000u | d.Next()) : d.Pick(rghrOutcome);
     unsigned nTiming = d.Below(100);
     gCfg.connectMs = nTiming < 70 ? 0 : nTiming < 95 ? (long)d.Below(40) + 1 : nTiming < 97 ? 5200 : -1;
     gCfg.dropAfter = d.Chance(15) ? (int)d.Below(40) + 1 : 0;
@@ -58,6 +61,11 @@ bool SimHostileAttributes(SimCall &call, DWORD dwReal, DWORD *pdwAttr)
     if (dwReal != INVALID_FILE_ATTRIBUTES && (dwReal & FILE_ATTRIBUTE_DIRECTORY) && d.Chance(40)) {
         *pdwAttr = dwReal | d.Pick(rgdwFolderBits);
         call.Note("hostile: a folder with more bits");
+        return true;
+    }
+    if (d.Chance(10)) {
+        SimDropLink(call);
+        *pdwAttr = INVALID_FILE_ATTRIBUTES;
         return true;
     }
     static const DWORD rgdw[] = {INVALID_FILE_ATTRIBUTES, 0x10, 0x11, 0x12, 0x14, 0x30, 0x90, 0x20,
@@ -133,6 +141,11 @@ bool SimHostileOpenKey(SimCall &call, LONG *plResult)
     hostile::Draw d(0, "", 0);
     if (!_Hostile(SIM_CeRegOpenKeyEx, &d))
         return false;
+    if (d.Chance(15)) {
+        SimDropLink(call);          // a refusal of the link, not of the device
+        *plResult = ERROR_DEVICE_NOT_CONNECTED;
+        return true;
+    }
     static const LONG rgl[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
                                ERROR_INVALID_PARAMETER, -1, 1, INT_MIN, INT_MAX};
     *plResult = d.Chance(15) ? hostile::OddCode(d) : d.Pick(rgl);

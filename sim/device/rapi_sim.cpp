@@ -33,6 +33,7 @@ static struct {
     volatile HRESULT hrPending;     // the outcome the event will carry
     DWORD     dwLastError;
     HRESULT   hrLastError;
+    int       nAttempts;            // CeRapiInitEx calls since the load
 } g;
 
 // ---- Configuration ------------------------------------------------------
@@ -138,11 +139,39 @@ static void _AddAttributes(const std::wstring &value)
                                      (DWORD)_Number(SimTrim(value.substr(colon + 1))));
 }
 
-static void _SetCancelAt(const std::wstring &value)
+// "Name:N": a name and a number after its colon (1 when there is none).
+static void _NameAndNumber(const std::wstring &value, std::string *pName, long *pn)
 {
     size_t colon = value.find(L':');
-    gCfg.cancelAt = SimUtf8(value.substr(0, colon).c_str());
-    gCfg.cancelAtCall = colon == std::wstring::npos ? 1 : (int)_Number(value.substr(colon + 1));
+    *pName = SimUtf8(SimTrim(value.substr(0, colon)).c_str());
+    *pn = colon == std::wstring::npos ? 1 : _Number(SimTrim(value.substr(colon + 1)));
+}
+
+static void _SetCancelAt(const std::wstring &value)
+{
+    long n;
+    _NameAndNumber(value, &gCfg.cancelAt, &n);
+    gCfg.cancelAtCall = (int)n;
+}
+
+// Connection attempts and dropped links: the settings of a device that a
+// user cradles late, of an attempt refused by the desktop, of a link lost
+// in mid-call. Attempts are counted from the load, across connections.
+static bool _ApplyAttemptLine(const std::wstring &key, const std::wstring &value, long n)
+{
+    std::string name;
+    long nAt;
+    if (key == L"failattempts") gCfg.failAttempts = n;
+    else if (key == L"failedattempt") gCfg.failedAttempt = n;
+    else if (key == L"initresultat") {
+        _NameAndNumber(value, &name, &nAt);         // "N:code"
+        gCfg.initResultAt = atoi(name.c_str());
+        gCfg.initResultAtCode = nAt;
+    } else if (key == L"dropat") {
+        _NameAndNumber(value, &gCfg.dropAt, &nAt);  // "Entry:N"
+        gCfg.dropAtCall = nAt;
+    } else return false;
+    return true;
 }
 
 bool SimApplyLine(const std::wstring &line)
@@ -182,7 +211,7 @@ bool SimApplyLine(const std::wstring &line)
     else if (key == L"cancelat") _SetCancelAt(value);
     else if (key == L"cancelby") gCfg.cancelBy = SimUtf8(_Lower(value).c_str());
     else if (key == L"hostile") gCfg.hostile = (unsigned long)n;
-    else return false;
+    else return _ApplyAttemptLine(key, value, n);
     return true;
 }
 
@@ -302,6 +331,8 @@ SimCall::SimCall(SimEntry entry) : m_entry(entry), m_llStart(SimLinkNow())
         _Drop();
     m_nth = ++g.rgnCount[entry];
     m_line = s_rgpszEntryNames[entry];
+    if (g.bLive && !g.bDropped && gCfg.dropAtCall == m_nth && gCfg.dropAt == m_line)
+        _Drop();
 }
 
 SimCall::~SimCall()
@@ -348,6 +379,13 @@ void SimCall::Fail(DWORD dwError)
 {
     g.dwLastError = dwError;
     g.hrLastError = HRESULT_FROM_WIN32(dwError);
+}
+
+void SimDropLink(SimCall &call)
+{
+    _Drop();
+    call.Fail(ERROR_DEVICE_NOT_CONNECTED);
+    call.Note("the link drops");
 }
 
 bool SimCall::Connected()
@@ -411,6 +449,16 @@ static void _StartConnection(RAPIINIT *pInit)
     }
 }
 
+// The settings of this attempt: an early one fails, one given its own
+// CeRapiInitEx result gets it.
+static void _ApplyAttempt(int nAttempt)
+{
+    if (nAttempt <= gCfg.failAttempts)
+        gCfg.hrRapiInit = gCfg.failedAttempt;
+    if (nAttempt == gCfg.initResultAt)
+        gCfg.initResult = gCfg.initResultAtCode;
+}
+
 extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
 {
     SimCall call(SIM_CeRapiInitEx);
@@ -419,6 +467,7 @@ extern "C" HRESULT WINAPI CeRapiInitEx(RAPIINIT *pInit)
     _EndConnection();
     SimLoadConfig();
     SimHostileConnect(call);
+    _ApplyAttempt(++g.nAttempts);
     HRESULT hr = gCfg.initResult;
     if (!pInit || pInit->cbSize != sizeof(RAPIINIT))
         hr = E_INVALIDARG;
@@ -471,8 +520,8 @@ extern "C" HRESULT WINAPI CeRapiGetError(void)
 // ---- For tests and demonstrations ----------------------------------------
 
 // Applies one configuration line now (until the configuration is next
-// read). "hrRapiInit=" also changes the outcome of the connection under
-// way, and "Connect=0" signals it at once.
+// read, at the next connection attempt). "hrRapiInit=" also changes the
+// outcome of the connection under way, and "Connect=0" signals it at once.
 extern "C" BOOL WINAPI SimSet(LPCSTR pszLine)
 {
     int cch = MultiByteToWideChar(CP_UTF8, 0, pszLine, -1, nullptr, 0);

@@ -43,6 +43,13 @@ struct SimConfig {
     int     cancelAtCall = 0;
     std::string cancelBy = "command";       // command, click, esc or enter
     unsigned long hostile = 0;      // the seed of hostile answers; 0 none
+    // Connection attempts (counted from the load) and a link that drops at one call.
+    int     failAttempts = 0;       // the first N attempts end with failedAttempt
+    HRESULT failedAttempt = E_FAIL; // the outcome (hrRapiInit) of such an attempt
+    int     initResultAt = 0;       // the Nth CeRapiInitEx since the load returns
+    HRESULT initResultAtCode = 0;   // ... this code
+    std::string dropAt;             // entry point whose Nth call finds the link down
+    int     dropAtCall = 0;
 };
 
 enum SimEntry {
@@ -66,6 +73,7 @@ int  SimCountOpenFiles();
 int  SimCountOpenKeys();
 void SimLoadRegistry(const std::wstring &path);
 
+
 // One entry point call: takes the lock, counts the call, notices a dropped
 // link; on leaving writes the log line, posts a due Cancel, releases the
 // lock and calls the hook.
@@ -88,6 +96,10 @@ private:
     std::string m_line;     // the name, then the arguments and result
     std::string m_notes;    // " [...]" remarks, written after them
 };
+
+// The link drops at this call: it and every later one fail, and
+// CeRapiGetError reports it.
+void SimDropLink(SimCall &call);
 
 // The lines of a text file (UTF-8, with or without BOM, else the ANSI code
 // page), without their line ends. False when it cannot be read.

@@ -37,6 +37,16 @@ static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath, LPCWSTR pwszKey)
     return 1;
 }
 
+// Whether a call that failed did so because the link did, not the device:
+// its answer then tells nothing about the device.
+static BOOL _LinkFailed(void)
+{
+    HRESULT hr = gRapi.CeRapiGetError();
+    if (hr != 0)
+        _Trace(2, "the link to the device failed: %X\n", (unsigned)hr);
+    return hr != 0;
+}
+
 int _GetCEAppPath(WCHAR *pwszPath)
 {
     _Trace(1, "_GetCEAppPath()\n");
@@ -48,6 +58,8 @@ int _GetCEAppPath(WCHAR *pwszPath)
         LONG lResult = gRapi.CeRegOpenKeyEx(HKEY_LOCAL_MACHINE, pwszPath, 0, 0, &hKey);
         if (lResult != 0) {
             _Trace(2, "could not open %S: error %d\n", pwszPath, (int)lResult);
+            if (_LinkFailed())
+                return -1;
             continue;
         }
         bFound = _QueryInstallDir(hKey, pwszPath, s_rgpwszAppKeys[i]);
@@ -57,17 +69,27 @@ int _GetCEAppPath(WCHAR *pwszPath)
     return bFound;
 }
 
-// Connected: 0 when an install directory is named and exists, 3 otherwise.
+// Connected: 0 when an install directory is named and exists, E_FAIL when
+// the link failed on the way, 3 otherwise.
 static HRESULT _FindApp(CProgressDlg *pDlg)
 {
     // A Cancel seen here comes too late to matter: the lookup is quick.
     CProgressDlg::PumpMessages(pDlg, "Looking for a Tallyrix application...", "", FALSE);
     WCHAR wszPath[MAX_PATH];
-    if (!_GetCEAppPath(wszPath)) {
+    int nFound = _GetCEAppPath(wszPath);
+    if (nFound < 0) {
+        _Trace(1, "Failed - the link to the device failed while looking for the application\n");
+        return E_FAIL;
+    }
+    if (!nFound) {
         _Trace(1, "Failed - no application key names an InstallDir\n");
         return ERROR_PATH_NOT_FOUND;
     }
     if (gRapi.CeGetFileAttributes(wszPath) == INVALID_FILE_ATTRIBUTES) {
+        if (_LinkFailed()) {
+            _Trace(1, "Failed - the link to the device failed while checking %S\n", wszPath);
+            return E_FAIL;
+        }
         _Trace(1, "Failed - %S is not on the device: error %d\n", wszPath,
                (int)gRapi.CeGetLastError());
         return ERROR_PATH_NOT_FOUND;
@@ -86,7 +108,7 @@ static HRESULT _ConnectAndFind(void)
         hr = _WaitForDevice(&dlg, &init, hOwner, FALSE);
         if (hr == 0)
             hr = _FindApp(&dlg);
-        gRapi.CeRapiUninit();
+        _EndConnection(&init);
     }
     dlg.Destroy();
     return hr;

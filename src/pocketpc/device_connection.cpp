@@ -3,28 +3,52 @@
 
 static const DWORD s_msConnectWait = 5000;
 
+// Starts one connection attempt; the record is filled in afresh and belongs
+// to it. A refused attempt leaves cbSize 0: nothing to end.
+static HRESULT _StartAttempt(RAPIINIT *pInit)
+{
+    pInit->cbSize = sizeof(RAPIINIT);
+    HRESULT hr = gRapi.CeRapiInitEx(pInit);
+    _Trace(1, "CeRapiInitEx() returns %d\n", (int)hr);
+    if (hr != 0) {
+        pInit->cbSize = 0;
+        _Trace(1, "Failed - the Remote API could not start a connection: %X\n", (unsigned)hr);
+    }
+    return hr;
+}
+
+void _EndConnection(RAPIINIT *pInit)
+{
+    if (pInit->cbSize == sizeof(RAPIINIT))
+        gRapi.CeRapiUninit();
+    pInit->cbSize = 0;
+}
+
 HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner)
 {
+    pInit->cbSize = 0;
     *phOwner = GetActiveWindow();
     pDlg->Create(*phOwner, 0, "Connecting to Pocket PC device...");
     if (CProgressDlg::PumpMessages(pDlg, "Please make sure that your device is in the cradle",
                                    "and turned on.", FALSE)) {
         _Trace(1, "Failed - cancelled before connecting\n");
-        return E_FAIL;
+        return pDlg->m_bClosed ? ERROR_CANCELLED : E_FAIL;
     }
-    pInit->cbSize = sizeof(RAPIINIT);
-    HRESULT hr = gRapi.CeRapiInitEx(pInit);
-    _Trace(1, "CeRapiInitEx() returns %d\n", (int)hr);
-    if (hr != 0)
-        _Trace(1, "Failed - the Remote API could not start a connection: %X\n", (unsigned)hr);
-    return hr;
+    return _StartAttempt(pInit);
 }
 
-// Only E_FAIL counts as a failed attempt: any other outcome is a device.
-static BOOL _Connected(const RAPIINIT *pInit)
+// One wait for the attempt. Any failing outcome is no device, and that
+// attempt is over (*pbOver): its event stays signalled with that outcome.
+static BOOL _Connected(const RAPIINIT *pInit, BOOL *pbOver)
 {
-    return WaitForSingleObject(pInit->heRapiInit, s_msConnectWait) == WAIT_OBJECT_0 &&
-           pInit->hrRapiInit != E_FAIL;
+    *pbOver = FALSE;
+    if (WaitForSingleObject(pInit->heRapiInit, s_msConnectWait) != WAIT_OBJECT_0)
+        return FALSE;
+    if (SUCCEEDED(pInit->hrRapiInit))
+        return TRUE;
+    _Trace(1, "the connection attempt failed: %X\n", (unsigned)pInit->hrRapiInit);
+    *pbOver = TRUE;
+    return FALSE;
 }
 
 // An owner that is gone (a host window may destroy itself while the dialog
@@ -37,11 +61,11 @@ static void _ShowConnectionError(HWND hOwner)
                 "Connection Error", MB_ICONERROR);
 }
 
-HRESULT _WaitForDevice(CProgressDlg *pDlg, const RAPIINIT *pInit, HWND hOwner,
-                       BOOL bBoxFirst)
+HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst)
 {
-    while (!_Connected(pInit)) {
-        if (bBoxFirst)
+    BOOL bOver;
+    while (!_Connected(pInit, &bOver)) {
+        if (bBoxFirst && !pDlg->m_bClosed)
             _ShowConnectionError(hOwner);
         if (CProgressDlg::PumpMessages(pDlg, NULL, NULL, FALSE)) {
             _Trace(1, "Failed - cancelled while waiting for the device\n");
@@ -49,6 +73,12 @@ HRESULT _WaitForDevice(CProgressDlg *pDlg, const RAPIINIT *pInit, HWND hOwner,
         }
         if (!bBoxFirst)
             _ShowConnectionError(hOwner);
+        if (!bOver)
+            continue;
+        gRapi.CeRapiUninit();       // a device cradled meanwhile needs a new attempt
+        HRESULT hr = _StartAttempt(pInit);
+        if (hr != 0)
+            return hr;
     }
     return 0;
 }

@@ -6,14 +6,21 @@
 
 // Creates the progress dialog owned by the thread's active window (stored
 // in *phOwner), asks the user to put the device in the cradle and starts
-// the connection. Returns 0 when it started (CeRapiUninit is then due),
-// E_FAIL on Cancel at the prompt, or the failure of CeRapiInitEx. The
-// dialog is created in every case.
+// the first connection attempt. Returns 0 when it started (_EndConnection
+// is then due), E_FAIL on Cancel at the prompt (ERROR_CANCELLED when the
+// host closed the dialog or is quitting), or the failure of CeRapiInitEx.
+// The dialog is created in every case.
 HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner);
 
 // Waits for the device in steps of 5000 ms. After every wait that ends
 // unconnected the user may cancel and is told that the device could not
 // be found: the box before the Cancel check when bBoxFirst is set, after it
-// otherwise. Returns 0 once connected, ERROR_CANCELLED on Cancel.
-HRESULT _WaitForDevice(CProgressDlg *pDlg, const RAPIINIT *pInit, HWND hOwner,
-                       BOOL bBoxFirst);
+// otherwise; a dialog that the host closed shows no box. An attempt that
+// failed (any failing outcome) is ended and a new one started before the
+// next wait. Returns 0 once connected, ERROR_CANCELLED on Cancel, or the
+// failure of CeRapiInitEx for a new attempt.
+HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst);
+
+// Ends the attempt that is under way (CeRapiUninit), if there is one: none
+// when the last CeRapiInitEx failed.
+void _EndConnection(RAPIINIT *pInit);

@@ -105,7 +105,7 @@ static HRESULT _ConnectAndCopy(const INSTALLTEXTS *pTexts, int bRetry)
             _Trace(1, "Failed - retry:0, the device is not waited for\n");
         if (bRetry && hr == 0)
             hr = _VarMoveFileToCE(pTexts, &dlg);
-        gRapi.CeRapiUninit();
+        _EndConnection(&init);
     }
     dlg.Destroy();
     return hr;

@@ -2,6 +2,7 @@
 #include "core/module.h"
 #include <commctrl.h>       // the progress bar's messages only; nothing is linked
 #include "core/text.h"
+#include "core/trace.h"
 #include "pocketpc/progress_dialog.h"
 #include "resource.h"
 
@@ -18,6 +19,8 @@ CProgressDlg *CProgressDlg::Create(HWND hWndOwner, int nRange, LPCSTR pszTitle)
     m_nRange = nRange;
     m_bCancel = FALSE;
     m_hWndOwner = hWndOwner;
+    m_bClosed = m_bDestroying = m_bQuit = FALSE;
+    m_nExitCode = 0;
     _StoreTitle(pszTitle ? pszTitle : "Progress");
     m_hWnd = NULL;      // none while the dialog is being created
     m_hWnd = CreateDialogParamA(ghModule, MAKEINTRESOURCEA(IDD_PROGRESS), hWndOwner,
@@ -27,8 +30,18 @@ CProgressDlg *CProgressDlg::Create(HWND hWndOwner, int nRange, LPCSTR pszTitle)
 
 void CProgressDlg::Destroy()
 {
+    m_bDestroying = TRUE;
     if (m_hWnd)
         DestroyWindow(m_hWnd);
+    if (m_bQuit)
+        PostQuitMessage(m_nExitCode);
+    m_bQuit = FALSE;
+}
+
+void CProgressDlg::_Close()
+{
+    m_bClosed = TRUE;
+    m_bCancel = TRUE;
 }
 
 void CProgressDlg::SetTitle(LPCSTR pszTitle)
@@ -113,6 +126,14 @@ BOOL CProgressDlg::PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszL
         pDlg->StepIt();
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            _Trace(1, "the quit message (exit code %d) came in: taken as Cancel\n",
+                   (int)msg.wParam);
+            pDlg->m_bQuit = TRUE;
+            pDlg->m_nExitCode = (int)msg.wParam;
+            pDlg->_Close();
+            break;
+        }
         if (pDlg->m_hWnd && IsDialogMessageA(pDlg->m_hWnd, &msg))
             continue;
         TranslateMessage(&msg);
@@ -140,10 +161,15 @@ BOOL CProgressDlg::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
     if (uMsg == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
         m_bCancel = TRUE;   // the export decides; the dialog stays open
     // Destroyed, by Destroy or with its owner (a host window may destroy
-    // itself inside PumpMessages): the handle is never used again, and the
-    // export goes on without a dialog.
-    if (uMsg == WM_NCDESTROY)
+    // itself inside PumpMessages): the handle is never used again. Gone by
+    // other than Destroy, it can never be cancelled: that is Cancel.
+    if (uMsg == WM_NCDESTROY) {
         m_hWnd = NULL;
+        if (!m_bDestroying) {
+            _Trace(1, "the progress dialog was destroyed under the call: taken as Cancel\n");
+            _Close();
+        }
+    }
     return FALSE;
 }
 

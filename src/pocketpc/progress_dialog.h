@@ -12,8 +12,17 @@ public:
     int  m_nRange;          // upper bound of the bar (the lower is 0)
     char m_szTitle[100];    // terminated, zero-filled after the terminator
     HWND m_hWndOwner;
+    // The host is going: the dialog was destroyed by other than Destroy (with
+    // its owner, say), or the pump took the thread's quit message. Either
+    // counts as Cancel, since nobody can press it any more.
+    BOOL m_bClosed;
+    BOOL m_bDestroying;     // in Destroy: the window's end is the dialog's own
+    BOOL m_bQuit;           // a quit message taken, posted again by Destroy
+    int  m_nExitCode;       // ... with this exit code
 
     CProgressDlg *Create(HWND hWndOwner, int nRange, LPCSTR pszTitle);
+    // Destroys the dialog and posts again the quit message that the pump
+    // took, so that the host's own message loop ends.
     void Destroy();
     void SetTitle(LPCSTR pszTitle);
     void SetStatus(LPCSTR pszLine1, LPCSTR pszLine2);
@@ -22,7 +31,8 @@ public:
     void SetPos(int nPos);
 
     // Updates the lines, steps the bar, lets every queued message of the
-    // thread through and returns m_bCancel. Never waits.
+    // thread through and returns m_bCancel. Never waits. A quit message
+    // ends the pumping and is kept for Destroy.
     static BOOL PumpMessages(CProgressDlg *pDlg, LPCSTR pszLine1, LPCSTR pszLine2,
                              BOOL bStep);
 
@@ -32,4 +42,5 @@ public:
 
 private:
     void _StoreTitle(LPCSTR pszTitle);
+    void _Close();
 };

@@ -203,10 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                               ERROR_PATH_NOT_FOUND}),
     [](const testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
 
-TEST(AppPresent, AnyOutcomeButEFailCountsAsConnected)
+// A success code other than 0 (S_FALSE) is a device; failing codes are
+// not (connection_test.cpp).
+TEST(AppPresent, AnySuccessOutcomeCountsAsConnected)
 {
     ppc::Device dev("ppc-app");
-    dev.Configure("hrRapiInit=0x80070005\r\n");
+    dev.Configure("hrRapiInit=0x1\r\n");
     InstallLedger(dev, "\\Apps");
     dh::BoxWatcher boxes;
     EXPECT_EQ(dev.AppPresent(), 0);
@@ -225,7 +227,7 @@ TEST(AppPresent, EFailOutcomeWarnsUntilTheDeviceAnswers)
         if (!dh::BoxWatcher::IsMessageBox(h))
             return false;
         hIcon = ppc::BoxIcon(h);
-        dev.Set("hrRapiInit=0");
+        dev.Configure("");              // the device is in for the next attempt
         return true;
     });
     EXPECT_EQ(dev.AppPresent(), 0);

@@ -239,6 +239,45 @@ BOOL WINAPI ListingFaultW::_FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
     return TRUE;
 }
 
+SetupWindow::SetupWindow(int nQuitCode)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = _Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "DockhandTestSetup";
+    RegisterClassA(&wc);        // once per process; later calls fail harmlessly
+    m_h = CreateWindowExA(0, wc.lpszClassName, "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                          10, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrA(m_h, GWLP_USERDATA, nQuitCode);
+    SetActiveWindow(m_h);
+}
+
+SetupWindow::~SetupWindow()
+{
+    if (IsWindow(m_h))
+        DestroyWindow(m_h);
+    while (TakeQuit() != -1) {
+    }
+}
+
+int SetupWindow::TakeQuit()
+{
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ? (int)msg.wParam : -1;
+}
+
+LRESULT CALLBACK SetupWindow::_Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_APP) {
+        DestroyWindow(h);
+        return 0;
+    }
+    int nQuitCode = (int)GetWindowLongPtrA(h, GWLP_USERDATA);
+    if (msg == WM_DESTROY && nQuitCode >= 0)
+        PostQuitMessage(nQuitCode);
+    return DefWindowProcA(h, msg, wp, lp);
+}
+
 static BOOL CALLBACK _FindIcon(HWND h, LPARAM lp)
 {
     char cls[16];

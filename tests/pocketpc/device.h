@@ -103,6 +103,23 @@ private:
     HWND m_h;
 };
 
+// A setup's main window, made the thread's active window, so that it owns
+// the progress dialog and the message boxes. It destroys itself at the
+// next pump after DestroyAtNextPump; with a quit code of 0 or more it then
+// posts the quit message, as a setup's main window does in WM_DESTROY.
+class SetupWindow {
+public:
+    explicit SetupWindow(int nQuitCode = -1);
+    ~SetupWindow();             // and takes any quit message from the queue
+    HWND Handle() const { return m_h; }
+    void DestroyAtNextPump() const { PostMessageA(m_h, WM_APP, 0, 0); }
+    // The quit message, taken from the queue: its exit code, or -1 for none.
+    static int TakeQuit();
+private:
+    static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+    HWND m_h;
+};
+
 // The icon that a message box shows, read from its icon control.
 HICON BoxIcon(HWND hBox);
 

@@ -416,7 +416,7 @@ TEST(InstallFile, EFailOutcomeWarnsUntilTheDeviceAnswersThenCopies)
         if (!dh::BoxWatcher::IsMessageBox(h))
             return false;
         if (++answered == 2)            // two boxes, then the device is in
-            dev.Set("hrRapiInit=0");
+            dev.Configure("");          // for the next attempt
         return true;
     });
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);

@@ -252,40 +252,6 @@ TEST(TransferCancel, AfterTheLastOfSeveralFilesChangesNothing)
 
 // ---- A dialog destroyed under the transfer -------------------------------------
 
-// A host window that destroys itself when it gets WM_APP, made the active
-// window, so that it owns the progress dialog and the message boxes.
-class SelfDestroyingHost {
-public:
-    SelfDestroyingHost()
-    {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = _Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "DockhandSelfDestroyingHost";
-        RegisterClassA(&wc);
-        m_h = CreateWindowExA(0, wc.lpszClassName, "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                              300, 200, nullptr, nullptr, wc.hInstance, nullptr);
-        SetActiveWindow(m_h);
-    }
-    ~SelfDestroyingHost()
-    {
-        if (IsWindow(m_h))
-            DestroyWindow(m_h);
-    }
-    HWND Handle() const { return m_h; }
-    void DestroyAtNextPump() const { PostMessageA(m_h, WM_APP, 0, 0); }
-private:
-    static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
-    {
-        if (msg == WM_APP) {
-            DestroyWindow(h);
-            return 0;
-        }
-        return DefWindowProcA(h, msg, wp, lp);
-    }
-    HWND m_h;
-};
-
 // The window calls of Dockhand.dll that name a window that is gone.
 std::vector<std::string> g_stale;
 
@@ -330,11 +296,12 @@ private:
 };
 
 // The host destroys itself, and with it the progress dialog, at the first
-// prompt or in mid-file. The transfer goes on to its end without a dialog
-// and never touches the dead handle.
+// prompt or in mid-file. Nobody can cancel any more: the call ends as
+// cancelled at its next step, the file under way keeps its old contents,
+// and the dead handle is never touched.
 class DestroyedDialog : public testing::TestWithParam<bool> {};
 
-TEST_P(DestroyedDialog, TheTransferGoesOnWithoutIt)
+TEST_P(DestroyedDialog, IsCancelAtTheNextStep)
 {
     bool bInMidFile = GetParam();
     ppc::Device dev("ppc-destroyed");
@@ -342,7 +309,7 @@ TEST_P(DestroyedDialog, TheTransferGoesOnWithoutIt)
     dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
-    SelfDestroyingHost host;
+    ppc::SetupWindow host;
     StaleWatch watch(dev.Lib().Handle());
     if (bInMidFile)
         dev.onCall = [&](const ppc::Call &c) {
@@ -351,14 +318,16 @@ TEST_P(DestroyedDialog, TheTransferGoesOnWithoutIt)
         };
     else
         host.DestroyAtNextPump();
-    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
-    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), ppc::Bytes(5000, 1));
-    EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), ppc::Bytes(3000, 2));
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "old");
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\b.cab")));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\tempfile.tmp")));
     EXPECT_FALSE(IsWindow(host.Handle()));
     ASSERT_EQ(dev.created.size(), 1u);
     EXPECT_FALSE(IsWindow(dev.created[0].hwnd));
-    EXPECT_EQ(dev.calls.front().dialog.hwnd != nullptr, bInMidFile) << "gone at the first prompt";
-    EXPECT_EQ(dev.calls.back().dialog.hwnd, nullptr) << "the dialog lives on to the end";
+    EXPECT_EQ(dev.calls.empty(), !bInMidFile) << "cancelled before connecting";
+    if (bInMidFile)
+        EXPECT_EQ(dev.calls.back().dialog.hwnd, nullptr) << "the dialog was not made again";
     EXPECT_TRUE(g_stale.empty()) << g_stale.size() << " calls with the dead dialog, the first "
                                  << (g_stale.empty() ? "" : g_stale[0]);
 }
@@ -375,14 +344,15 @@ DWORD WINAPI _AnswerLater(LPVOID pDevice)
     return 0;
 }
 
-// With its owner gone, the "Connection Error" box is shown without one: a
-// box given a dead owner fails unseen, and the wait would go on in silence.
-TEST(DestroyedDialog, TheConnectionErrorBoxStillShows)
+// The host destroys itself while the first "Connection Error" box is up,
+// and the dialog goes with it: no ownerless box comes back every five
+// seconds for a setup that is closed; the wait ends as cancelled.
+TEST(DestroyedDialog, EndsTheWaitAndNoOwnerlessBoxFollows)
 {
     ppc::Device dev("ppc-destroyed");
     dev.Configure("hrRapiInit=0x80004005\r\n");
     dev.PutLocal("a.cab", "abc");
-    SelfDestroyingHost host;
+    ppc::SetupWindow host;
     StaleWatch watch(dev.Lib().Handle());
     dh::BoxWatcher boxes([&](HWND h) {
         if (!dh::BoxWatcher::IsMessageBox(h))
@@ -390,18 +360,20 @@ TEST(DestroyedDialog, TheConnectionErrorBoxStillShows)
         dev.Set("hrRapiInit=0");
         return true;
     });
-    // Without a box nothing would ever end the wait: the device answers
-    // after a while all the same, and the test fails on what it saw.
+    // Should the wait go on, the device answers after a while all the
+    // same, and the test fails on what it saw.
     HANDLE hLater = CreateThread(nullptr, 0, _AnswerLater, &dev, 0, nullptr);
-    host.DestroyAtNextPump();
-    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.name == "CeRapiInitEx")
+            host.DestroyAtNextPump();
+    };
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
     WaitForSingleObject(hLater, INFINITE);
     CloseHandle(hLater);
-    std::vector<dh::BoxSeen> seen = boxes.Seen();
-    ASSERT_GE(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, "Connection Error");
-    EXPECT_EQ(seen[0].owner, nullptr);
-    EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "abc");
+    EXPECT_FALSE(IsWindow(host.Handle()));
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
+    EXPECT_EQ(dev.Names(), (std::vector<std::string>{"CeRapiInitEx", "CeRapiUninit"}));
+    EXPECT_LE(boxes.Seen().size(), 1u) << "a box after the host was gone";
     EXPECT_TRUE(g_stale.empty()) << g_stale.size() << " calls with a dead window, the first "
                                  << (g_stale.empty() ? "" : g_stale[0]);
 }

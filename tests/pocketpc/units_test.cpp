@@ -217,16 +217,29 @@ TEST_F(ProgressDialog, CancelByCommandClickEscOrEnter)
     }
 }
 
-TEST_F(ProgressDialog, PumpingTakesEveryQueuedMessageAQuitMessageToo)
+// The pump takes the thread's quit message like any other, but it means
+// the host is ending: Cancel, and the quit is posted again, with its exit
+// code, once the dialog is destroyed.
+TEST_F(ProgressDialog, AQuitMessageIsCancelAndIsPostedAgainAtDestroy)
 {
-    CProgressDlg dlg;
-    dlg.Create(nullptr, 0, "t");
-    PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
-    PostQuitMessage(3);
-    EXPECT_FALSE(CProgressDlg::PumpMessages(&dlg, nullptr, nullptr, FALSE));
-    MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    dlg.Destroy();
+    for (int bWithDialog = 0; bWithDialog < 2; bWithDialog++) {
+        SCOPED_TRACE(bWithDialog ? "with a dialog" : "without one");
+        ghModule = bWithDialog ? GetModuleHandleA(nullptr) : GetModuleHandleA("kernel32.dll");
+        CProgressDlg dlg;
+        dlg.Create(nullptr, 0, "t");
+        EXPECT_EQ(dlg.m_hWnd != nullptr, bWithDialog != 0);
+        PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+        PostQuitMessage(3);
+        EXPECT_TRUE(CProgressDlg::PumpMessages(&dlg, nullptr, nullptr, FALSE));
+        EXPECT_TRUE(CProgressDlg::PumpMessages(&dlg, nullptr, nullptr, FALSE));
+        MSG msg;
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "taken";
+        dlg.Destroy();
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+        EXPECT_EQ(msg.wParam, 3u);
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "posted once";
+    }
 }
 
 // Messages that come before WM_INITDIALOG find no object.
@@ -239,8 +252,9 @@ TEST_F(ProgressDialog, AWindowWithoutItsObjectGetsDefaultHandling)
 }
 
 // An owner destroyed in the pump takes the dialog with it: the object lets
-// the handle go, and serves the queue on as it does without a dialog.
-TEST_F(ProgressDialog, ADialogDestroyedWithItsOwnerLetsItsHandleGo)
+// the handle go, serves the queue on as it does without a dialog, and
+// reports Cancel, since nobody can press it any more.
+TEST_F(ProgressDialog, ADialogDestroyedWithItsOwnerLetsItsHandleGoAndCancels)
 {
     HWND hOwner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                   nullptr, nullptr, nullptr, nullptr);
@@ -256,8 +270,20 @@ TEST_F(ProgressDialog, ADialogDestroyedWithItsOwnerLetsItsHandleGo)
     dlg.StepIt();
     dlg.SetRange(5);
     dlg.SetPos(2);
-    EXPECT_FALSE(CProgressDlg::PumpMessages(&dlg, "a", "b", TRUE));
+    EXPECT_TRUE(CProgressDlg::PumpMessages(&dlg, "a", "b", TRUE));
     dlg.Destroy();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// Destroy is the dialog's own end: no Cancel, whenever it is pumped after.
+TEST_F(ProgressDialog, DestroyIsNoCancel)
+{
+    CProgressDlg dlg;
+    dlg.Create(nullptr, 0, "t");
+    dlg.Destroy();
+    EXPECT_FALSE(dlg.m_bCancel);
+    EXPECT_FALSE(CProgressDlg::PumpMessages(&dlg, nullptr, nullptr, FALSE));
 }
 
 LRESULT CALLBACK CountingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)

@@ -70,19 +70,47 @@ long _InitFailure(const FuzzSeen &s)
     return v.empty() ? 0 : (long)_Answer(v.back());
 }
 
-// Every connection begun is ended, with nothing of it left open.
+// Whether an attempt's outcome, as CeRapiInitEx's line notes it, is a
+// failure: that attempt is no device.
+bool _FailedOutcome(const std::string &line)
+{
+    size_t at = line.find("hrRapiInit 0x");
+    return at != std::string::npos && strtoul(line.c_str() + at + 13, nullptr, 16) >= 0x80000000u;
+}
+
+// The calls that need a device at the other end of the link.
+bool _DeviceCall(const std::string &line)
+{
+    for (const char *psz : {"CeRapiInitEx(", "CeRapiUninit(", "CeGetLastError(", "CeRapiGetError("})
+        if (_Starts(line, psz))
+            return false;
+    return true;
+}
+
+// Every connection attempt begun is ended once, with nothing of it left
+// open; none is ended that was not begun; an attempt that failed is no
+// device to work on.
 void _CheckConnection(const FuzzSeen &s, Problems *pOut)
 {
-    int nOpen = 0;
+    bool bOpen = false, bFailed = false;
     for (const std::string &line : s.rapi) {
-        if (_Starts(line, "CeRapiInitEx(") && _Answer(line) == 0)
-            nOpen++;
-        if (_Starts(line, "CeRapiUninit("))
-            nOpen = 0;
+        if (_Starts(line, "CeRapiInitEx(")) {
+            if (bOpen)
+                pOut->push_back("began a connection attempt without ending the last one: " + line);
+            bOpen = _Answer(line) == 0;
+            bFailed = bOpen && _FailedOutcome(line);
+        } else if (_Starts(line, "CeRapiUninit(")) {
+            if (!bOpen)
+                pOut->push_back("ended a connection that was not begun: " + line);
+            bOpen = bFailed = false;
+        } else if (bFailed && _DeviceCall(line)) {
+            pOut->push_back("worked on the device of an attempt that failed: " + line);
+            bFailed = false;
+        }
         if (line.find("[left open") != std::string::npos)
             pOut->push_back("ended the connection with device files or keys open: " + line);
     }
-    if (nOpen)
+    if (bOpen)
         pOut->push_back("did not end its connection with CeRapiUninit");
 }
 
@@ -256,6 +284,9 @@ void _CheckAppPresent(const FuzzSeen &s, Problems *pOut)
     if (bChecked && checked != value)
         pOut->push_back("checked the device path \"" + checked + "\" where InstallDir reads \"" + value + "\"");
     bool bThere = bChecked && checked == value && nAttr != 0xFFFFFFFF && !value.empty();
+    for (const std::string &line : s.rapi)
+        if (_Starts(line, "CeRapiGetError(") && _Answer(line) != 0 && s.result == 3)
+            pOut->push_back("returned 3 (not installed) where the link had failed: " + line);
     if (s.result == 0 && !bThere)
         pOut->push_back("returned 0 (installed) without a device path that InstallDir names and the device has");
     if (s.result == 3 && bThere)
