@@ -674,8 +674,11 @@ std::string Times(const std::vector<double> &v)
 }
 
 // The rounds alternate which side goes first; the first run of each side
-// also compares every byte. Returns whether the ratio of the medians is
-// within the goal.
+// also compares every byte. Two ratios are given: that of the medians, and
+// the median of the rounds' own ratios, each of two runs made one after the
+// other. On a machine that other work loads, the load moves both runs of a
+// round alike, so the second is the measure; the goal is checked on it.
+// Returns whether it is within the goal.
 bool Run(const Benchmark &b, const Options &o)
 {
     printf("%s%s\n", b.title.c_str(), b.note.empty() ? "" : (" (" + b.note + ")").c_str());
@@ -695,10 +698,16 @@ bool Run(const Benchmark &b, const Options &o)
         }
     }
     g_watch.extraMs = 0;
-    double ma = Median(ta), mb = Median(tb), ratio = ma / mb;
+    std::vector<double> rounds;
+    for (int i = 0; i < b.rounds; i++)
+        rounds.push_back(ta[i] / tb[i]);
+    double ma = Median(ta), mb = Median(tb), ratio = Median(rounds);
     bool bOk = ratio <= b.goal;
-    printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f (%s), goal <= %.2f: %s\n",
-           b.a.label, ma, b.b.label, mb, b.rounds, ratio, kArch, b.goal,
+    printf("    %s %.3f s, %s %.3f s (medians of %d, ratio %.3f); the rounds' ratios %.3f to %.3f, "
+           "median %.3f (%s), goal <= %.2f: %s\n",
+           b.a.label, ma, b.b.label, mb, b.rounds, ma / mb,
+           *std::min_element(rounds.begin(), rounds.end()),
+           *std::max_element(rounds.begin(), rounds.end()), ratio, kArch, b.goal,
            bOk ? "met" : "ABOVE THE GOAL");
     printf("    spread: %s %.3f to %.3f s, %s %.3f to %.3f s\n", b.a.label,
            *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
