@@ -5,10 +5,15 @@
 //
 //   dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs]
 //
-// IDs: big, many, trace, queue, slow-big, slow-many. --runs prints every run.
-// It stages its files in C:\Temp\dh-bench and removes them at the end. The
-// stand-ins keep no logs (Log=off). The progress dialog is shown as a
-// setup program shows it: this host registers the progress bar class.
+// IDs: big, many, trace, queue, slow-big, slow-many, and many-sd, slow-big-sd,
+// slow-many-sd: the same jobs on a slow display, where every paint of the
+// progress dialog and its controls takes 20 ms more (this host waits in
+// their WM_PAINT). --runs prints every run. It stages its files in
+// C:\Temp\dh-bench and removes them at the end. The stand-ins keep no logs
+// (Log=off). The progress dialog is shown as a setup program shows it: this
+// host registers the progress bar class. For every transfer the host counts
+// the dialog's pictures (its paints, grouped by the pump that made them) and
+// times them.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdarg.h>
@@ -201,6 +206,109 @@ template <typename F> void Resolve(HMODULE h, const char *pszName, F *pf)
     if (!*pf)
         Fail("no %s", pszName);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- The dialog's pictures ------------------------------------------------------
+
+// Every paint of the progress dialog and of its controls, seen through a
+// subclass put on them as the dialog starts. A slow display is made here:
+// each paint waits a fixed extra time before it draws.
+const int kIdcProgress = 20123;             // the progress bar's control id
+const char kPaintProp[] = "DockhandBenchProc";
+const DWORD kSlowPaintMs = 20;
+
+struct PaintWatch {
+    DWORD extraMs = 0;                      // what every paint costs more
+    std::vector<std::pair<double, double>> paints;   // start and end, in order
+    HHOOK hHook = nullptr;
+};
+PaintWatch g_watch;
+
+LRESULT CALLBACK PaintProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    WNDPROC pfn = (WNDPROC)GetPropA(h, kPaintProp);
+    if (msg == WM_PAINT) {
+        double t0 = Now();
+        if (g_watch.extraMs)
+            Sleep(g_watch.extraMs);
+        LRESULT r = CallWindowProcA(pfn, h, msg, wp, lp);
+        g_watch.paints.push_back({t0, Now()});
+        return r;
+    }
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)pfn);
+        RemovePropA(h, kPaintProp);
+    }
+    return CallWindowProcA(pfn, h, msg, wp, lp);
+}
+
+void Watch(HWND h)
+{
+    SetPropA(h, kPaintProp, (HANDLE)SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)PaintProc));
+}
+
+BOOL CALLBACK WatchChild(HWND h, LPARAM)
+{
+    Watch(h);
+    return TRUE;
+}
+
+// The progress dialog, as it starts: it and its controls are watched.
+LRESULT CALLBACK DialogStarts(int nCode, WPARAM wp, LPARAM lp)
+{
+    const CWPRETSTRUCT *p = (const CWPRETSTRUCT *)lp;
+    if (nCode == HC_ACTION && p->message == WM_INITDIALOG && GetDlgItem(p->hwnd, kIdcProgress)) {
+        Watch(p->hwnd);
+        EnumChildWindows(p->hwnd, WatchChild, 0);
+    }
+    return CallNextHookEx(nullptr, nCode, wp, lp);
+}
+
+void StartWatch()
+{
+    g_watch.hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, DialogStarts, nullptr,
+                                      GetCurrentThreadId());
+    if (!g_watch.hHook)
+        Fail("cannot watch the dialog (error %lu)", GetLastError());
+}
+
+// One picture: the paints of one pump, which follow each other within a
+// millisecond or two; between two pumps at least a device call passes.
+struct Picture {
+    double start, end;
+};
+
+std::vector<Picture> Pictures(const std::vector<std::pair<double, double>> &paints)
+{
+    const double kSamePump = 0.005;
+    std::vector<Picture> v;
+    for (const auto &p : paints)
+        if (!v.empty() && p.first - v.back().end < kSamePump)
+            v.back().end = p.second;
+        else
+            v.push_back({p.first, p.second});
+    return v;
+}
+
+// What the dialog drew in the runs of one side: pictures a run, the cost of
+// one (the median), the share of the run's time that they took.
+struct PictureStats {
+    std::vector<double> perRun, costs, shares;
+    void Add(double runTime)
+    {
+        std::vector<Picture> v = Pictures(g_watch.paints);
+        double total = 0;
+        for (const Picture &p : v) {
+            costs.push_back(p.end - p.start);
+            total += p.end - p.start;
+        }
+        perRun.push_back((double)v.size());
+        shares.push_back(runTime > 0 ? total / runTime : 0);
+    }
+};
 
 }  // namespace
 
@@ -523,6 +631,8 @@ struct Benchmark {
     int rounds;
     Side a, b;                                  // a: the one measured, b: the reference
     std::function<void()> reset;                // before every run, untimed
+    bool pictures = false;                      // a shows the dialog: its pictures are counted
+    DWORD paintMs = 0;                          // what every paint of the dialog costs more
 };
 
 struct Options {
@@ -539,12 +649,25 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double RunSide(const Benchmark &b, const Side &s, bool bFirst)
+double RunSide(const Benchmark &b, const Side &s, bool bFirst, PictureStats *pStats = nullptr)
 {
     b.reset();
+    g_watch.paints.clear();
     double t = s.run();
+    if (pStats)
+        pStats->Add(t);
     s.check(bFirst);
     return t;
+}
+
+void PrintPictures(const Benchmark &b, const PictureStats &st)
+{
+    if (st.perRun.empty())
+        return;
+    printf("    pictures of the dialog (%s): %.0f a run, one %.1f ms, %.1f %% of the run's time "
+           "(medians)%s\n",
+           b.a.label, Median(st.perRun), st.costs.empty() ? 0.0 : Median(st.costs) * 1000,
+           Median(st.shares) * 100, b.paintMs ? ", every paint 20 ms more" : "");
 }
 
 std::string Times(const std::vector<double> &v)
@@ -559,32 +682,46 @@ std::string Times(const std::vector<double> &v)
 }
 
 // The rounds alternate which side goes first; the first run of each side
-// also compares every byte. Returns whether the ratio of the medians is
-// within the goal.
+// also compares every byte. Two ratios are given: that of the medians, and
+// the median of the rounds' own ratios, each of two runs made one after the
+// other. On a machine that other work loads, the load moves both runs of a
+// round alike, so the second is the measure; the goal is checked on it.
+// Returns whether it is within the goal.
 bool Run(const Benchmark &b, const Options &o)
 {
     printf("%s%s\n", b.title.c_str(), b.note.empty() ? "" : (" (" + b.note + ")").c_str());
     fflush(stdout);
     std::vector<double> ta, tb;
+    PictureStats pictures;
+    PictureStats *pPictures = b.pictures ? &pictures : nullptr;
+    g_watch.extraMs = b.paintMs;
     for (int i = 0; i < b.rounds; i++) {
         bool bFirst = i == 0;
         if (i % 2 == 0) {
-            ta.push_back(RunSide(b, b.a, bFirst));
+            ta.push_back(RunSide(b, b.a, bFirst, pPictures));
             tb.push_back(RunSide(b, b.b, bFirst));
         } else {
             tb.push_back(RunSide(b, b.b, bFirst));
-            ta.push_back(RunSide(b, b.a, bFirst));
+            ta.push_back(RunSide(b, b.a, bFirst, pPictures));
         }
     }
-    double ma = Median(ta), mb = Median(tb), ratio = ma / mb;
+    g_watch.extraMs = 0;
+    std::vector<double> rounds;
+    for (int i = 0; i < b.rounds; i++)
+        rounds.push_back(ta[i] / tb[i]);
+    double ma = Median(ta), mb = Median(tb), ratio = Median(rounds);
     bool bOk = ratio <= b.goal;
-    printf("    %s %.3f s, %s %.3f s (medians of %d): ratio %.3f (%s), goal <= %.2f: %s\n",
-           b.a.label, ma, b.b.label, mb, b.rounds, ratio, kArch, b.goal,
+    printf("    %s %.3f s, %s %.3f s (medians of %d, ratio %.3f); the rounds' ratios %.3f to %.3f, "
+           "median %.3f (%s), goal <= %.2f: %s\n",
+           b.a.label, ma, b.b.label, mb, b.rounds, ma / mb,
+           *std::min_element(rounds.begin(), rounds.end()),
+           *std::max_element(rounds.begin(), rounds.end()), ratio, kArch, b.goal,
            bOk ? "met" : "ABOVE THE GOAL");
     printf("    spread: %s %.3f to %.3f s, %s %.3f to %.3f s\n", b.a.label,
            *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
            b.b.label, *std::min_element(tb.begin(), tb.end()),
            *std::max_element(tb.begin(), tb.end()));
+    PrintPictures(b, pictures);
     if (o.runs)
         printf("    runs: %s%s; %s%s\n", b.a.label, Times(ta).c_str(), b.b.label,
                Times(tb).c_str());
@@ -617,6 +754,17 @@ Benchmark Transfer(const Stage &st, const char *pszId, const std::string &title,
     b.a = {"Dockhand", [&p] { return Dockhand().SendFiles(p); }, DeviceCheck(st, p, "Dockhand")};
     b.b = {"least work", [&st, &p] { return LeastSend(st, p); }, DeviceCheck(st, p, "least work")};
     b.reset = DeviceReset(st, link);
+    b.pictures = true;
+    return b;
+}
+
+// The same job on a slow display.
+Benchmark OnSlowDisplay(Benchmark b)
+{
+    b.id += "-sd";
+    b.note += std::string(b.note.empty() ? "" : "; ") + "slow display: every paint of the dialog " +
+              std::to_string(kSlowPaintMs) + " ms more";
+    b.paintMs = kSlowPaintMs;
     return b;
 }
 
@@ -632,6 +780,7 @@ Benchmark TraceCost(const Stage &st)
     b.b = {"without trace", [&st] { return SendWithTrace(st.many, false); },
            DeviceCheck(st, st.many, "without trace")};
     b.reset = DeviceReset(st, kNoDelay);
+    b.pictures = true;
     return b;
 }
 
@@ -667,6 +816,13 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
     list.push_back(Transfer(st, "slow-many",
                             "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
                             st.many, kCradle, 1.05, o.rounds));
+    // The jobs whose dialog changes most on a display where every paint is slow.
+    for (const char *pszId : {"many", "slow-big", "slow-many"})
+        for (size_t i = 0; i < list.size(); i++)
+            if (list[i].id == pszId) {
+                list.push_back(OnSlowDisplay(list[i]));
+                break;
+            }
     return list;
 }
 
@@ -699,6 +855,7 @@ int main(int argc, char **argv)
     Options o = ParseOptions(argc, argv);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
+    StartWatch();
     printf("Dockhand benchmarks of the %s build: medians of the runs of each side, the sides\n"
            "in turn, the stand-ins without logs; ratio = Dockhand / reference\n", kArch);
     fflush(stdout);

@@ -3,7 +3,8 @@
 // replaced only once its whole new file has arrived and been closed. Every
 // device call is a round trip over the cradle link, so none is made that
 // changes nothing; the frame is checked after each one, and the dialog is
-// brought up to date once a frame, not once a call.
+// brought up to date at most once a frame, as often as its share of the
+// time allows.
 #include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
@@ -11,7 +12,10 @@
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
-static const DWORD s_msFrame = 40;      // a frame: 25 updates a second
+static const DWORD s_msFrame = 40;      // a frame: the dialog served 25 times a second
+// The most of the time that the dialog's updates may take: an update waits
+// until its cost is at most this share of the time since the last began.
+static const int   s_nUpdateShare = 20;  // one twentieth
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 // An old target is set aside under the first of these names that is free
 // ("tempfile.old", "tempfile.ol1" ... "tempfile.ol9"): one that is taken
@@ -37,9 +41,11 @@ struct TRANSFER {
     // What the dialog is to show, brought onto it once a frame.
     int    nPos;                // the bar: chunks sent (one file) or files put in place
     char   szStatus[MAX_PATH];  // the second status line; empty until a file is sent
-    const MATCH *pMatch;        // the file being sent, whose line a frame shows
+    const MATCH *pMatch;        // the file being sent, whose line an update shows
     LONGLONG llShown;           // the counter at the last frame
     LONGLONG llFrame;           // a frame in counts of the counter
+    LONGLONG llUpdated;         // the counter as the last update began
+    LONGLONG llUpdateCost;      // what that update and its paint took
 };
 
 // The match being sent.
@@ -140,45 +146,76 @@ static void _FormatStatus(TRANSFER *pt, const MATCH *pm)
     _CutText(pt->szStatus, sizeof(pt->szStatus), sz);
 }
 
-// Puts on the dialog what it is to show.
-static void _UpdateDialog(TRANSFER *pt)
+static LONGLONG _Counter()
 {
+    LARGE_INTEGER li;
+    QueryPerformanceCounter(&li);
+    return li.QuadPart;
+}
+
+// Whether llSpan has passed since llSince. A counter that stepped back (a
+// machine whose processors' counters disagree) makes it due at once: the
+// time passed is not known, and waiting for the counter to catch up would
+// leave the dialog unserved for as long as it stepped back.
+static BOOL _IsDue(LONGLONG llNow, LONGLONG llSince, LONGLONG llSpan)
+{
+    LONGLONG ll = llNow - llSince;
+    return ll < 0 || ll >= llSpan;
+}
+
+// Puts on the dialog what it is to show, with the file being sent, and lets
+// it paint. The update and its paint are timed, so that the next waits
+// long enough to keep the dialog's share of the time within its budget.
+// Returns whether the user chose Cancel.
+static BOOL _UpdateDialog(TRANSFER *pt)
+{
+    LONGLONG llStart = _Counter();
+    if (pt->pMatch)
+        _FormatStatus(pt, pt->pMatch);
     if (pt->szStatus[0])
         pt->pDlg->SetStatus(s_szInstalling, pt->szStatus);
     pt->pDlg->SetPos(pt->nPos);
+    BOOL bCancel = CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
+    LONGLONG llEnd = _Counter();
+    pt->llUpdated = llStart;
+    pt->llUpdateCost = llEnd > llStart ? llEnd - llStart : 0;
+    return bCancel;
 }
 
 // Called after every device call of the transfer, so that no stretch of
 // calls goes by without the dialog being served. Once a frame has passed
-// since the last time, the dialog is brought up to date with the file being
-// sent and its queued messages are let through; otherwise nothing is done,
-// so that Dockhand's own cost stays small against the link. The frame is
-// timed on the high-resolution counter: GetTickCount moves in steps of
-// about 15.6 ms, which would stretch a frame of 40 ms to 46.9 ms. Returns
-// whether the user chose Cancel; the caller acts on it only where the device
-// then stays as it was.
+// since the last time, the dialog's queued messages are let through (Cancel,
+// a move, a repaint that the system asks for); otherwise nothing is done, so
+// that Dockhand's own cost stays small against the link. The bar and the
+// status lines, whose repaint is what costs, are brought up to date at a
+// frame only once the last update's cost is at most a twentieth of the time
+// since it began: every frame on a fast display, every 400 ms where a
+// picture takes 20 ms. The frame is timed on the high-resolution counter:
+// GetTickCount moves in steps of about 15.6 ms, which would stretch a frame
+// of 40 ms to 46.9 ms. Returns whether the user chose Cancel; the caller
+// acts on it only where the device then stays as it was.
 static BOOL _Frame(TRANSFER *pt)
 {
-    LARGE_INTEGER liNow;
-    QueryPerformanceCounter(&liNow);
-    if (liNow.QuadPart - pt->llShown < pt->llFrame)
+    LONGLONG llNow = _Counter();
+    if (!_IsDue(llNow, pt->llShown, pt->llFrame))
         return pt->pDlg->m_bCancel;
-    pt->llShown = liNow.QuadPart;
-    if (pt->pMatch)
-        _FormatStatus(pt, pt->pMatch);
-    _UpdateDialog(pt);
+    pt->llShown = llNow;
+    if (_IsDue(llNow, pt->llUpdated, pt->llUpdateCost * s_nUpdateShare))
+        return _UpdateDialog(pt);
     return CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
 }
 
-// The clock starts as due: the first check serves the dialog at once, so
-// that a Cancel given while connecting is seen before anything is sent.
-// Without a counter (some old machines have none) every check is due.
+// The clock starts as due, the update too: the first check serves the
+// dialog at once, so that a Cancel given while connecting is seen before
+// anything is sent. Without a counter (some old machines have none) every
+// check is due.
 static void _StartFrames(TRANSFER *pt)
 {
     LARGE_INTEGER li;
     pt->llFrame = QueryPerformanceFrequency(&li) ? li.QuadPart * s_msFrame / 1000 : 0;
-    QueryPerformanceCounter(&li);
-    pt->llShown = li.QuadPart - pt->llFrame;
+    pt->llShown = _Counter() - pt->llFrame;
+    pt->llUpdated = pt->llShown;
+    pt->llUpdateCost = 0;
 }
 
 // Traces "Failed - " pszWhat and the device path of a device call that just

@@ -31,9 +31,10 @@ struct Call {
 const int kEFail = (int)0x80004005;
 
 // rapi.ini lines for a link whose every call takes longer than a frame of
-// the progress dialog: the transfer then brings the dialog up to date after
-// every call, so a test sees at each call what the user sees, and a Cancel
-// is seen at the next step.
+// the progress dialog and than twenty updates of it (its budget is a
+// twentieth of the time; an update costs a few ms under Wine): the transfer
+// then brings the dialog up to date after every call, so a test sees at
+// each call what the user sees, and a Cancel is seen at the next step.
 extern const char kSlowLink[];
 
 class Device {

@@ -11,7 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const double kFrameMs = 40;
-const double kCallMs = 50;              // ppc::kSlowLink
+const double kCallMs = 150;             // ppc::kSlowLink
 
 double _Ms(LONGLONG llCounts)
 {
