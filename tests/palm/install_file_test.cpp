@@ -23,41 +23,6 @@ Lines SearchOrder(const std::string &pattern)
     return names;
 }
 
-// A listing that fails part way, as an unreadable disc or a share that drops
-// does: the DLL's FindNextFileW answers FALSE with the error where it would
-// yield the entry of that name. One at a time.
-class WideListingFault {
-public:
-    WideListingFault(HMODULE hDll, const std::string &name, DWORD dwError)
-        : m_patch(hDll, "KERNEL32.dll", "FindNextFileW", (const void *)&_FindNext)
-    {
-        s_name = name;
-        s_dwError = dwError;
-        s_nFailures = 0;
-    }
-    bool Patched() const { return m_patch.Patched(); }
-    int Failures() const { return s_nFailures; }
-private:
-    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
-    {
-        if (!FindNextFileW(hFind, pfd))
-            return FALSE;
-        if (std::wstring(pfd->cFileName) == std::wstring(s_name.begin(), s_name.end())) {
-            s_nFailures++;
-            SetLastError(s_dwError);
-            return FALSE;
-        }
-        return TRUE;
-    }
-    static std::string s_name;
-    static DWORD s_dwError;
-    static int s_nFailures;
-    dh::ImportPatch m_patch;
-};
-std::string WideListingFault::s_name;
-DWORD WideListingFault::s_dwError;
-int WideListingFault::s_nFailures;
-
 // A search that cannot start: the DLL's FindFirstFileW fails with the error.
 class SearchFault {
 public:
@@ -211,7 +176,7 @@ TEST_F(InstallFileTest, AListingThatFailsPartWayFailsTheCall)
     palm::Exports dll(lib);
     for (DWORD dwError : {(DWORD)ERROR_CRC, (DWORD)ERROR_UNEXP_NET_ERR}) {
         SCOPED_TRACE(dwError);
-        WideListingFault fault(lib.Handle(), order[1], dwError);
+        dh::ListingFault fault(lib.Handle(), std::wstring(order[1].begin(), order[1].end()), dwError);
         ASSERT_TRUE(fault.Patched());
         size_t nBefore = Handed().size();
         dh::TraceMark mark;

@@ -215,30 +215,6 @@ OwnerWindow::OwnerWindow()
 
 OwnerWindow::~OwnerWindow() { DestroyWindow(m_h); }
 
-static ListingFaultW *s_pListingFault;
-
-ListingFaultW::ListingFaultW(HMODULE hModule, const std::wstring &name, DWORD dwError)
-    : m_name(name), m_dwError(dwError),
-      m_patch(hModule, "KERNEL32.dll", "FindNextFileW", (const void *)&_FindNext)
-{
-    s_pListingFault = this;
-}
-
-ListingFaultW::~ListingFaultW() { s_pListingFault = nullptr; }
-
-BOOL WINAPI ListingFaultW::_FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
-{
-    if (!FindNextFileW(hFind, pfd))
-        return FALSE;
-    ListingFaultW *p = s_pListingFault;
-    if (p && p->m_name == pfd->cFileName) {
-        p->m_nFailures++;
-        SetLastError(p->m_dwError);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 SetupWindow::SetupWindow(int nQuitCode)
 {
     WNDCLASSA wc = {};

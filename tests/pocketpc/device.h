@@ -130,23 +130,6 @@ std::vector<int> Chunks(const Device &dev);
 // The calls whose log line holds the text.
 size_t CountLines(const Device &dev, const std::string &text);
 
-// A wide listing that fails part way: the module's FindNextFileW answers
-// FALSE with dwError where it would yield the entry named name. One at a
-// time.
-class ListingFaultW {
-public:
-    ListingFaultW(HMODULE hModule, const std::wstring &name, DWORD dwError);
-    ~ListingFaultW();
-    bool Patched() const { return m_patch.Patched(); }
-    int Failures() const { return m_nFailures; }
-private:
-    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd);
-    std::wstring m_name;
-    DWORD m_dwError;
-    int m_nFailures = 0;
-    dh::ImportPatch m_patch;
-};
-
 // Registers the progress bar class as a host that uses the common controls does.
 void InitProgressClass();
 

@@ -481,8 +481,8 @@ TEST(InstallFile, AListingThatFailsPartWayFailsTheCall)
     while (FindNextFileA(h, &fd));
     FindClose(h);
     ASSERT_EQ(order.size(), 3u);
-    ppc::ListingFaultW fault(dev.Lib().Handle(), std::wstring(order[1].begin(), order[1].end()),
-                             ERROR_UNEXP_NET_ERR);
+    dh::ListingFault fault(dev.Lib().Handle(), std::wstring(order[1].begin(), order[1].end()),
+                          ERROR_UNEXP_NET_ERR);
     ASSERT_TRUE(fault.Patched());
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), ppc::kEFail);

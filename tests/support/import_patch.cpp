@@ -95,18 +95,18 @@ ImportPatch::~ImportPatch()
 
 static ListingFault *s_pListingFault;
 
-ListingFault::ListingFault(HMODULE hModule, const std::string &name, DWORD dwError)
+ListingFault::ListingFault(HMODULE hModule, const std::wstring &name, DWORD dwError)
     : m_name(name), m_dwError(dwError),
-      m_patch(hModule, "KERNEL32.dll", "FindNextFileA", (const void *)&_FindNext)
+      m_patch(hModule, "KERNEL32.dll", "FindNextFileW", (const void *)&_FindNext)
 {
     s_pListingFault = this;
 }
 
 ListingFault::~ListingFault() { s_pListingFault = nullptr; }
 
-BOOL WINAPI ListingFault::_FindNext(HANDLE hFind, LPWIN32_FIND_DATAA pfd)
+BOOL WINAPI ListingFault::_FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd)
 {
-    if (!FindNextFileA(hFind, pfd))
+    if (!FindNextFileW(hFind, pfd))
         return FALSE;
     ListingFault *p = s_pListingFault;
     if (p && p->m_name == pfd->cFileName) {

@@ -32,17 +32,17 @@ private:
 };
 
 // A listing that fails part way, as an unreadable disc or a share that
-// drops does: the module's FindNextFileA answers FALSE with dwError where
+// drops does: the module's FindNextFileW answers FALSE with dwError where
 // it would yield the entry named name. One at a time.
 class ListingFault {
 public:
-    ListingFault(HMODULE hModule, const std::string &name, DWORD dwError);
+    ListingFault(HMODULE hModule, const std::wstring &name, DWORD dwError);
     ~ListingFault();
     bool Patched() const { return m_patch.Patched(); }
     int Failures() const { return m_nFailures; }    // the answers with dwError
 private:
-    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAA pfd);
-    std::string m_name;
+    static BOOL WINAPI _FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pfd);
+    std::wstring m_name;
     DWORD m_dwError;
     int m_nFailures = 0;
     ImportPatch m_patch;
