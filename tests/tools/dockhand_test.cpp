@@ -261,9 +261,9 @@ std::wstring Widen(const std::string &s)
     return out;
 }
 
-// Runs "dockhand.exe ARGS" in the tool's folder, the command line as
-// 16-bit text: what no ANSI code page holds reaches the program too.
-dh::ProcessOutput RunWide(const ToolCopy &tool, const std::wstring &args)
+// Runs "dockhand.exe ARGS" in the folder exeDir that holds it, the command
+// line as 16-bit text: what no ANSI code page holds reaches the program too.
+dh::ProcessOutput RunWide(const std::wstring &exeDir, const std::wstring &args)
 {
     dh::ScratchDir dir("run-wide");
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
@@ -277,11 +277,10 @@ dh::ProcessOutput RunWide(const ToolCopy &tool, const std::wstring &args)
     si.hStdInput = open("NUL", GENERIC_READ, OPEN_EXISTING);
     si.hStdOutput = open(dir / "stdout.txt", GENERIC_WRITE, CREATE_ALWAYS);
     si.hStdError = open(dir / "stderr.txt", GENERIC_WRITE, CREATE_ALWAYS);
-    std::wstring cmd = L"\"" + Widen(tool.Dir() + "\\dockhand.exe") + L"\" " + args;
+    std::wstring cmd = L"\"" + exeDir + L"\\dockhand.exe\" " + args;
     PROCESS_INFORMATION pi = {};
     dh::ProcessOutput result;
-    std::wstring dirW = Widen(tool.Dir());
-    if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dirW.c_str(), &si,
+    if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, exeDir.c_str(), &si,
                        &pi)) {
         DWORD code = (DWORD)-1;
         if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
@@ -343,11 +342,25 @@ TEST(DockhandTool, TheTwinsGetAnyPathAsTypedTheOtherExportsTheAnsiText)
     ToolCopy tool(StandIn("echo"));
     for (const auto &c : cases) {
         SCOPED_TRACE(Utf8(c.args));
-        dh::ProcessOutput r = RunWide(tool, c.args);
+        dh::ProcessOutput r = RunWide(Widen(tool.Dir()), c.args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, c.echoed + "\r\n");
         EXPECT_EQ(r.out, std::string(c.result) + "\r\n");
     }
+}
+
+// A setup's files unpacked under a profile folder that the code page cannot
+// write: dockhand.exe still finds the Dockhand.dll beside it.
+TEST(DockhandTool, RunsFromAFolderThatTheCodePageCannotWrite)
+{
+    ToolCopy tool(StandIn("echo"));
+    const std::wstring from = Widen(tool.Dir()), dir = from + L"\\\u0418\u0440\u0438\u043D\u0430";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    for (const wchar_t *name : {L"dockhand.exe", L"Dockhand.dll"})
+        ASSERT_TRUE(CopyFileW((from + L"\\" + name).c_str(), (dir + L"\\" + name).c_str(), FALSE));
+    dh::ProcessOutput r = RunWide(dir, L"SetLocalPath x");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "SetLocalPath -> 0 (0x00000000)\r\n");
 }
 
 TEST(DockhandTool, HelpListsTheTenExportsWithParametersAndResults)

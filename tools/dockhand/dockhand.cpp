@@ -304,14 +304,14 @@ void _PrintHelp()
 }
 
 // The file version in a module's version resource, or "" when it has none.
-std::string _FileVersion(const std::string &path)
+std::string _FileVersion(const std::wstring &path)
 {
     DWORD dwHandle = 0;
-    DWORD cb = GetFileVersionInfoSizeA(path.c_str(), &dwHandle);
+    DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
     std::string data(cb, '\0');
     VS_FIXEDFILEINFO *pInfo = nullptr;
     UINT cbInfo = 0;
-    if (!cb || !GetFileVersionInfoA(path.c_str(), 0, cb, &data[0]) ||
+    if (!cb || !GetFileVersionInfoW(path.c_str(), 0, cb, &data[0]) ||
         !VerQueryValueA(&data[0], "\\", (void **)&pInfo, &cbInfo) || cbInfo < sizeof(*pInfo))
         return "";
     return std::to_string(HIWORD(pInfo->dwFileVersionMS)) + "." +
@@ -320,15 +320,16 @@ std::string _FileVersion(const std::string &path)
            std::to_string(LOWORD(pInfo->dwFileVersionLS));
 }
 
-std::string _DllPath();
+std::wstring _DllPath();
+std::string _Narrow(const std::wstring &text);
 
 void _PrintVersion()
 {
     printf("dockhand.exe %s\n", DOCKHAND_VERSION_TEXT);
-    std::string dllPath = _DllPath();
+    std::wstring dllPath = _DllPath();
     std::string dllVersion = _FileVersion(dllPath);
     printf("Dockhand.dll %s (%s)\n", dllVersion.empty() ? "without a version" : dllVersion.c_str(),
-           dllPath.c_str());
+           _Narrow(dllPath).c_str());
 }
 
 // ---- Loading and calling --------------------------------------------------
@@ -344,12 +345,27 @@ std::string _ErrorText(DWORD dwError)
     return "error " + std::to_string(dwError) + (n ? std::string(": ") + sz : "");
 }
 
-std::string _DllPath()
+// The folder of dockhand.exe with its final backslash, wide: it may lie
+// under a folder that the ANSI code page cannot write.
+std::wstring _OwnFolder()
 {
-    char sz[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
-    std::string path(sz, n < MAX_PATH ? n : 0);
-    return path.substr(0, path.find_last_of('\\') + 1) + "Dockhand.dll";
+    WCHAR wsz[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, wsz, MAX_PATH);
+    std::wstring path(wsz, n < MAX_PATH ? n : 0);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring _DllPath() { return _OwnFolder() + L"Dockhand.dll"; }
+
+// A text in the ANSI code page, for the messages.
+std::string _Narrow(const std::wstring &text)
+{
+    int cb = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(cb > 0 ? cb : 1, '\0');
+    if (cb > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], cb, nullptr, nullptr);
+    narrow.resize(strlen(narrow.c_str()));
+    return narrow;
 }
 
 void _RegisterProgressBar()
@@ -497,13 +513,9 @@ int _Finish()
 // beside it are found (never the current folder's or a PATH folder's).
 void _AddOwnFolder()
 {
-    WCHAR wsz[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, wsz, MAX_PATH);
-    WCHAR *pSlash = n > 0 && n < MAX_PATH ? wcsrchr(wsz, L'\\') : NULL;
-    if (pSlash) {
-        *pSlash = L'\0';
-        AddDllDirectory(wsz);
-    }
+    std::wstring folder = _OwnFolder();
+    if (folder.size() > 1)
+        AddDllDirectory(folder.substr(0, folder.size() - 1).c_str());
 }
 
 // Loads the DLL, calls the export and prints its result.
@@ -511,8 +523,8 @@ int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
 {
     _RegisterProgressBar();
     _AddOwnFolder();
-    std::string dllPath = _DllPath();
-    HMODULE hDll = LoadLibraryA(dllPath.c_str());
+    std::string dllPath = _Narrow(_DllPath());
+    HMODULE hDll = LoadLibraryW(_DllPath().c_str());
     if (!hDll) {
         _Fail("cannot load %s (%s)", dllPath.c_str(), _ErrorText(GetLastError()).c_str());
         return EXIT_NOT_FOUND;
@@ -533,14 +545,8 @@ int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
 std::vector<std::string> _NarrowArgs(int argc, wchar_t **wargv)
 {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; i++) {
-        int cb = WideCharToMultiByte(CP_ACP, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(cb > 0 ? cb : 1, '\0');
-        if (cb > 0)
-            WideCharToMultiByte(CP_ACP, 0, wargv[i], -1, &arg[0], cb, nullptr, nullptr);
-        arg.resize(strlen(arg.c_str()));
-        args.push_back(arg);
-    }
+    for (int i = 0; i < argc; i++)
+        args.push_back(_Narrow(wargv[i]));
     return args;
 }
 
