@@ -34,8 +34,12 @@ const int kEFail = (int)0x80004005;
 // the progress dialog and than twenty updates of it (its budget is a
 // twentieth of the time; an update costs a few ms under Wine): the transfer
 // then brings the dialog up to date after every call, so a test sees at
-// each call what the user sees, and a Cancel is seen at the next step.
+// each call what the user sees, and a Cancel is seen at the next step. An
+// update may take 20 ms on a loaded machine and still fit.
 extern const char kSlowLink[];
+// A link of calls longer than a frame, for what depends on the pump alone
+// (every frame served, Cancel seen), not on the dialog's pictures.
+extern const char kPumpLink[];
 
 class Device {
 public:

@@ -96,18 +96,23 @@ TEST_P(OneFile, RangeChunksAndSteps)
     EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab", &exists), ppc::Bytes(c.size));
     EXPECT_TRUE(exists);
     EXPECT_EQ(ppc::Chunks(dev), c.chunks);
-    // Each write comes one step after the last; the bar ends one step per chunk.
+    // The bar counts the chunks sent: how often it is brought up to date is
+    // the dialog's budget, so at a write it stands at most at the chunks
+    // before it and never goes back; it ends one step per chunk.
+    int nShown = 0;
     for (size_t i = 0; i < c.chunks.size(); i++) {
         const ppc::DialogState &d = At(dev, "CeWriteFile", i);
-        EXPECT_EQ(d.pos, (int)i);
+        EXPECT_LE(d.pos, (int)i);
+        EXPECT_GE(d.pos, nShown);
+        nShown = d.pos;
         EXPECT_EQ(d.high, c.range);
-        EXPECT_EQ(d.line1, kInstalling);
-        EXPECT_EQ(d.line2, "setup.cab... ");
+        EXPECT_TRUE(d.line2.empty() || d.line2 == "setup.cab... ") << d.line2;
     }
-    const ppc::DialogState &end = At(dev, "CeSetEndOfFile");
+    const ppc::DialogState &end = At(dev, "CeRapiUninit");
     EXPECT_EQ(end.low, 0);
     EXPECT_EQ(end.high, c.range);
     EXPECT_EQ(end.pos, (int)c.chunks.size());
+    EXPECT_EQ(end.line1, kInstalling);
     EXPECT_EQ(end.line2, "setup.cab... ");
 }
 
@@ -199,17 +204,35 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), ppc::Bytes(3000, 1));
     EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), ppc::Bytes(3000, 2));
     EXPECT_EQ(ppc::Chunks(dev), (std::vector<int>{2048, 952, 2048, 952}));
-    for (size_t f = 0; f < 2; f++) {
-        std::string name = At(dev, "CeWriteFile", 2 * f).line2;
-        ASSERT_TRUE(name == "a.cab... " || name == "b.cab... ") << name;
-        EXPECT_EQ(At(dev, "CeWriteFile", 2 * f + 1).line2, name + "2048 of 3000");
-        EXPECT_EQ(At(dev, "CeSetEndOfFile", f).line2, name + "3000 of 3000");
-        EXPECT_EQ(At(dev, "CeSetEndOfFile", f).line1, kInstalling);
-        EXPECT_EQ(At(dev, "CeCreateFile", f).pos, (int)f);
-        EXPECT_EQ(At(dev, "CeCreateFile", f).high, 2);
+    // How often the dialog is brought up to date is its budget's: whatever a
+    // call sees is a line of a file being sent, with at most the bytes sent
+    // so far, and a bar of at most the files put in place; the dialog ends
+    // on the last file's whole count.
+    Lines moves = dev.Lines("CeMoveFile");
+    ASSERT_EQ(moves.size(), 2u);
+    bool bAFirst = moves[0].find("a.cab") != std::string::npos;
+    std::string first = bAFirst ? "a.cab... " : "b.cab... ";
+    std::string second = bAFirst ? "b.cab... " : "a.cab... ";
+    const std::vector<std::pair<const char *, size_t>> upTo = {
+        {"CeWriteFile", 1}, {"CeSetEndOfFile", 0}, {"CeWriteFile", 3}, {"CeSetEndOfFile", 1}};
+    const std::vector<std::vector<std::string>> shown = {
+        {"", first, first + "2048 of 3000"},
+        {"", first, first + "2048 of 3000", first + "3000 of 3000"},
+        {first + "3000 of 3000", second, second + "2048 of 3000"},
+        {second, second + "2048 of 3000", second + "3000 of 3000"}};
+    for (size_t i = 0; i < upTo.size(); i++) {
+        const ppc::DialogState &d = At(dev, upTo[i].first, upTo[i].second);
+        const std::vector<std::string> &may = shown[i];
+        EXPECT_NE(std::find(may.begin(), may.end(), d.line2), may.end()) << i << ": " << d.line2;
+        if (!d.line2.empty())
+            EXPECT_EQ(d.line1, kInstalling);
+        EXPECT_EQ(d.high, 2);
     }
-    EXPECT_NE(At(dev, "CeWriteFile", 0).line2, At(dev, "CeWriteFile", 2).line2);
-    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 2);
+    for (size_t f = 0; f < 2; f++)
+        EXPECT_LE(At(dev, "CeCreateFile", f).pos, (int)f);
+    const ppc::DialogState &end = At(dev, "CeRapiUninit");
+    EXPECT_EQ(end.pos, 2);
+    EXPECT_EQ(end.line2, second + "3000 of 3000");
 }
 
 TEST(InstallFile, SmallFilesShowNoByteCounts)

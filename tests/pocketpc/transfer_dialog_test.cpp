@@ -11,7 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const double kFrameMs = 40;
-const double kCallMs = 150;             // ppc::kSlowLink
+const double kCallMs = 150;             // ppc::kPumpLink
 
 double _Ms(LONGLONG llCounts)
 {
@@ -115,7 +115,7 @@ void _Report(const PumpProbe &probe)
 TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
 {
     ppc::Device dev("ppc-pump");
-    dev.Configure(std::string(ppc::kSlowLink) + "FailCreate=tempfile.tmp\r\n");
+    dev.Configure(std::string(ppc::kPumpLink) + "FailCreate=tempfile.tmp\r\n");
     for (int i = 0; i < 51; i++)
         dev.PutLocal("f" + std::to_string(100 + i) + ".cab", "x");
     PumpProbe probe(dev);
@@ -125,7 +125,7 @@ TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
     EXPECT_LT(probe.LongestGapMs(), kFrameMs + kCallMs);
 
     // A Cancel among them is seen at the next call and stops the rest.
-    dev.Configure(std::string(ppc::kSlowLink) + "FailCreate=tempfile.tmp\r\nCancelAt=CeCreateFile:5\r\n");
+    dev.Configure(std::string(ppc::kPumpLink) + "FailCreate=tempfile.tmp\r\nCancelAt=CeCreateFile:5\r\n");
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 5u);
 }
@@ -136,7 +136,7 @@ TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
 TEST(TransferPumps, AReplacementWithEveryAsideNameTakenLeavesNoStretchWithoutAPump)
 {
     ppc::Device dev("ppc-pump");
-    dev.Configure(ppc::kSlowLink);
+    dev.Configure(ppc::kPumpLink);
     dev.PutLocal("a.cab", ppc::Bytes(5000));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
     dev.PutOnDevice("\\Temp\\tempfile.old", "older");
@@ -191,7 +191,7 @@ TEST_P(CancelPoints, LeaveTheDeviceAsItWasOrTheFileInPlace)
 {
     const CancelPoint &c = GetParam();
     ppc::Device dev("ppc-cancel");
-    dev.Configure(std::string(ppc::kSlowLink) + "CancelAt=" + c.at + "\r\n");
+    dev.Configure(std::string(ppc::kPumpLink) + "CancelAt=" + c.at + "\r\n");
     dev.PutLocal("a.cab", ppc::Bytes(5000));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
     dh::TraceMark mark;
@@ -223,7 +223,7 @@ TEST(TransferCancel, AfterTheLastOfSeveralFilesChangesNothing)
     for (int nAfter : {3, 1}) {
         SCOPED_TRACE("Cancel after file " + std::to_string(nAfter));
         ppc::Device dev("ppc-cancel");
-        dev.Configure(ppc::kSlowLink);
+        dev.Configure(ppc::kPumpLink);
         for (const char *name : {"a.cab", "b.cab", "c.cab"})
             dev.PutLocal(name, std::string("new ") + name);
         int nPlaced = 0;
@@ -305,7 +305,7 @@ TEST_P(DestroyedDialog, IsCancelAtTheNextStep)
 {
     bool bInMidFile = GetParam();
     ppc::Device dev("ppc-destroyed");
-    dev.Configure(ppc::kSlowLink);
+    dev.Configure(ppc::kPumpLink);
     dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
