@@ -13,6 +13,22 @@ const char kInstalling[] = "Do not remove device from cradle!  Installing:";
 const char kTitle[] = "Installing files to handheld";
 
 // The dialog as it stood at the nth call (from 0) of an entry point.
+// The names that a search for pattern yields, in its order: the order in
+// which the transfer sends them.
+Lines SearchOrder(const std::string &pattern)
+{
+    Lines order;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return order;
+    do
+        order.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return order;
+}
+
 const ppc::DialogState &At(const ppc::Device &dev, const std::string &name, size_t nth = 0)
 {
     static ppc::DialogState none;
@@ -267,7 +283,10 @@ TEST(InstallFile, AMatchingDirectoryIsPassedOver)
     EXPECT_EQ(dev.FromDevice("\\Temp\\pkg.cab"), ppc::Bytes(3000));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\pkg.dir")));
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
-    EXPECT_EQ(At(dev, "CeWriteFile", 1).line2, "pkg.cab... 2048 of 3000");
+    // The count shows as often as the dialog's budget allows, and at the end.
+    std::string line = At(dev, "CeWriteFile", 1).line2;
+    EXPECT_TRUE(line == "pkg.cab... " || line == "pkg.cab... 2048 of 3000") << line;
+    EXPECT_EQ(At(dev, "CeRapiUninit").line2, "pkg.cab... 3000 of 3000");
     EXPECT_EQ(At(dev, "CeRapiUninit").high, 2);
     EXPECT_EQ(mark.Text().find("Failed"), std::string::npos);
 }
@@ -308,9 +327,10 @@ TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
     dev.PutOnDevice("\\Temp\\b.cab", "old b");
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
-    // The files go in the order of the search: find which was first.
-    std::string first = At(dev, "CeWriteFile", 0).line2.substr(0, 5);
-    std::string second = At(dev, "CeWriteFile", 2).line2.substr(0, 5);
+    // The files go in the order of the search.
+    Lines order = SearchOrder(dev.Local("*.cab"));
+    ASSERT_EQ(order.size(), 3u);
+    std::string first = order[0], second = order[1];
     Lines lines = mark.Lines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tFailed - cancelled while sending " + dev.Local(second), "\treturning 4C7"}));
@@ -434,12 +454,16 @@ TEST(InstallFile, EFailOutcomeWarnsUntilTheDeviceAnswersThenCopies)
     ppc::Device dev("ppc-inst");
     dev.Configure("hrRapiInit=0x80004005\r\n");
     dev.PutLocal("a.cab", "abc");
+    // The watcher may ask about one box more than once: boxes are counted
+    // by their window.
     int answered = 0;
+    HWND hLast = nullptr;
     dh::BoxWatcher boxes([&](HWND h) {
         if (!dh::BoxWatcher::IsMessageBox(h))
             return false;
-        if (++answered == 2)            // two boxes, then the device is in
-            dev.Configure("");          // for the next attempt
+        if (h != hLast && ++answered == 2)  // two boxes, then the device is in
+            dev.Configure("");              // for the next attempt
+        hLast = h;
         return true;
     });
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
@@ -495,14 +519,7 @@ TEST(InstallFile, AListingThatFailsPartWayFailsTheCall)
     for (const char *name : {"a.cab", "b.cab", "c.cab"})
         dev.PutLocal(name, name);
     std::string pattern = dev.Local("*.cab");
-    Lines order;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    do
-        order.push_back(fd.cFileName);
-    while (FindNextFileA(h, &fd));
-    FindClose(h);
+    Lines order = SearchOrder(pattern);
     ASSERT_EQ(order.size(), 3u);
     dh::ListingFault fault(dev.Lib().Handle(), std::wstring(order[1].begin(), order[1].end()),
                           ERROR_UNEXP_NET_ERR);
