@@ -65,6 +65,15 @@ size_t _FolderPartLen(const char *pszPath)
     return cch;
 }
 
+size_t _FolderPartLenW(const WCHAR *pwszPath)
+{
+    size_t cch = 0;
+    for (size_t i = 0; pwszPath[i]; i++)
+        if (pwszPath[i] == L'\\' || pwszPath[i] == L'/' || pwszPath[i] == L':')
+            cch = i + 1;
+    return cch;
+}
+
 int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst)
 {
     if (cbDst == 0)

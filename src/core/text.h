@@ -24,6 +24,9 @@ int _AppendText(char *pszDst, size_t cbDst, const char *psz);
 // of the ANSI code page, so that a trail byte of 0x5C is no separator.
 size_t _FolderPartLen(const char *pszPath);
 
+// The same for a wide path.
+size_t _FolderPartLenW(const WCHAR *pwszPath);
+
 // Narrows psz into text of the ANSI code page in pszDst of cbDst bytes (at
 // least 1), always terminated, cut at a whole character when it does not
 // fit. A character that the code page cannot write becomes its default

@@ -55,17 +55,6 @@ struct QUEUEPATTERN {
     BOOL  m_bExact;
 };
 
-// The length of a wide path's folder part: up to and including its last
-// "\\", "/" or drive ":", as the 8-bit one (_FolderPartLen).
-static size_t _FolderPartLenW(const WCHAR *pwszPath)
-{
-    size_t cch = 0;
-    for (size_t i = 0; pwszPath[i]; i++)
-        if (pwszPath[i] == L'\\' || pwszPath[i] == L'/' || pwszPath[i] == L':')
-            cch = i + 1;
-    return cch;
-}
-
 // The 8-bit path of the entry pwszName of the folder that pPattern names:
 // the folder part as the caller wrote it and the name as the code page
 // writes it, where both are exact; else the short path. 1 when there is
@@ -230,11 +219,10 @@ extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWST
         return _Refused();
     }
     QUEUEPATTERN pattern;
-    if (wcslen(lpszFile) >= MAX_PATH) {
+    if (!_CopyWide(pattern.m_wszFile, MAX_PATH, lpszFile)) {
         _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return _Refused();
     }
-    lstrcpyW(pattern.m_wszFile, lpszFile);
     pattern.m_bExact = _AnsiText(lpszFile, pattern.m_szFile);
     return _QueueFiles(_LoadInstAidW(szLocalPath), szUser, &pattern);
 }

@@ -50,8 +50,7 @@ struct TRANSFER {
 
 // The match being sent.
 struct MATCH {
-    LPCSTR pszName;             // szName: the found name as the trace and dialog show it
-    char   szName[512];
+    char   szName[512];         // the found name as the trace and dialog show it
     char   szLocal[512];        // wszLocal as the trace shows it
     WCHAR  wszLocal[MAX_PATH];
     WCHAR  wszTarget[MAX_PATH];
@@ -64,11 +63,7 @@ struct MATCH {
 static void _SetLocalDir(TRANSFER *pt, LPCWSTR pwszPattern)
 {
     lstrcpynW(pt->wszLocalDir, pwszPattern, MAX_PATH);
-    size_t cch = 0;
-    for (size_t i = 0; pt->wszLocalDir[i]; i++)
-        if (wcschr(L"\\/:", pt->wszLocalDir[i]))
-            cch = i + 1;
-    pt->wszLocalDir[cch] = L'\0';
+    pt->wszLocalDir[_FolderPartLenW(pt->wszLocalDir)] = L'\0';
     _NarrowText(pt->wszLocalDir, pt->szDir, sizeof(pt->szDir));
 }
 
@@ -140,7 +135,7 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
 static void _FormatStatus(TRANSFER *pt, const MATCH *pm)
 {
     char sz[sizeof(pm->szName) + 40];
-    int cch = wsprintfA(sz, "%s... ", pm->pszName);
+    int cch = wsprintfA(sz, "%s... ", pm->szName);
     if (_ShowsCounts(pt, pm) && pm->dwDone)
         wsprintfA(sz + cch, "%lu of %lu", pm->dwDone, pm->dwSize);
     _CutText(pt->szStatus, sizeof(pt->szStatus), sz);
@@ -237,11 +232,11 @@ static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 {
     lstrcpyW(pm->wszTarget, pt->wszDir);
     if (!_CopyWideText(pwszName, pm->wszTarget + pt->cchDir, MAX_PATH - pt->cchDir)) {
-        _Trace(1, "Failed - device path too long for %s\n", pm->pszName);
+        _Trace(1, "Failed - device path too long for %s\n", pm->szName);
         return 0;
     }
     if (_IsTransferPath(pt, pm->wszTarget)) {
-        _Trace(1, "Failed - %s is the name of the transfer file\n", pm->pszName);
+        _Trace(1, "Failed - %s is the name of the transfer file\n", pm->szName);
         return 0;
     }
     LARGE_INTEGER liSize;
@@ -264,7 +259,6 @@ static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 static int _OpenMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 {
     _NarrowText(pwszName, pm->szName, sizeof(pm->szName));
-    pm->pszName = pm->szName;
     size_t cchDir = lstrlenW(pt->wszLocalDir), cchName = lstrlenW(pwszName);
     if (cchDir + cchName >= MAX_PATH) {
         _Trace(1, "Failed - local path too long: %s%s\n", pt->szDir, pm->szName);
