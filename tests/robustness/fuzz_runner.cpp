@@ -1,7 +1,8 @@
 // Many seeds of the fuzz, each in a child host of its own (robust_host fuzz
 // STAGE SEED), as many at a time as asked; what each child printed is read
-// when it ends. A child that ends before its last line, or takes longer
-// than five minutes, fails its seed too.
+// when it ends. A child that ends before its last line, that takes longer
+// than two minutes, or that cannot be started (tried twice), fails its seed
+// too: no seed is passed over unreported.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +12,11 @@
 namespace robust {
 namespace {
 
-const DWORD kSeedTimeout = 300000;
+// A seed takes seconds; this limit stays well inside the time that CI gives a
+// slice (280 s), so that a seed that hangs is named with its replay command
+// instead of the whole run timing out unexplained.
+const DWORD kSeedTimeout = 120000;
+const DWORD kEndWait = 10000;       // for a terminated child to be gone
 
 struct Child {
     unsigned long seed;
@@ -39,13 +44,32 @@ bool _Start(const std::string &exe, const std::string &root, unsigned long nSeed
     PROCESS_INFORMATION pi;
     BOOL bOk = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(hOut);
-    if (!bOk)
+    if (!bOk) {
+        DWORD dwError = GetLastError();
+        DeleteFileA(pc->out.c_str());
+        SetLastError(dwError);
         return false;
+    }
     AssignProcessToJobObject(hJob, pi.hProcess);
     CloseHandle(pi.hThread);
     pc->hProcess = pi.hProcess;
     pc->tickStart = GetTickCount();
     return true;
+}
+
+// Counts a seed and prints its failures, if any, with the replay command.
+void _Report(unsigned long nSeed, const std::vector<std::string> &failures, Totals *pt)
+{
+    pt->seeds++;
+    if (failures.empty())
+        return;
+    pt->failures += failures.size();
+    pt->failedSeeds++;
+    printf("seed %lu:\n", nSeed);
+    for (const std::string &f : failures)
+        printf("  %s\n", f.c_str());
+    printf("  replay: scripts/fuzz --seed %lu\n", nSeed);
+    fflush(stdout);
 }
 
 // Reads what a child printed; prints its failures with the replay command.
@@ -73,16 +97,7 @@ void _Collect(const Child &c, DWORD dwCode, bool bTimedOut, bool bAll, Totals *p
         failures.push_back("timed out during call " + lastCall);
     else if (!bDone || dwCode != 0)
         failures.push_back("the host ended with exit code " + std::to_string((long)dwCode) + " during call " + lastCall);
-    pt->seeds++;
-    if (failures.empty())
-        return;
-    pt->failures += failures.size();
-    pt->failedSeeds++;
-    printf("seed %lu:\n", c.seed);
-    for (const std::string &f : failures)
-        printf("  %s\n", f.c_str());
-    printf("  replay: scripts/fuzz --seed %lu\n", c.seed);
-    fflush(stdout);
+    _Report(c.seed, failures, pt);
 }
 
 }  // namespace
@@ -104,8 +119,11 @@ int RunFuzzSeeds(const std::string &root, unsigned long nFrom, unsigned long nTo
     while (nNext <= nTo || !running.empty()) {
         while ((int)running.size() < (nJobs < 1 ? 1 : nJobs > 60 ? 60 : nJobs) && nNext <= nTo) {
             Child c;
-            if (_Start(sz, root, nNext++, hJob, &c))
+            if (_Start(sz, root, nNext, hJob, &c) || _Start(sz, root, nNext, hJob, &c))
                 running.push_back(c);
+            else
+                _Report(nNext, {"the host could not be started: error " + std::to_string(GetLastError())}, &t);
+            nNext++;
         }
         std::vector<HANDLE> handles;
         for (const Child &c : running)
@@ -116,7 +134,9 @@ int RunFuzzSeeds(const std::string &root, unsigned long nFrom, unsigned long nTo
             bool bTimedOut = GetTickCount() - c.tickStart > kSeedTimeout;
             if (bTimedOut)
                 TerminateProcess(c.hProcess, 124);
-            if (WaitForSingleObject(c.hProcess, bTimedOut ? INFINITE : 0) != WAIT_OBJECT_0) {
+            // One that will not end even so is left to the job, which ends it
+            // with this process.
+            if (WaitForSingleObject(c.hProcess, bTimedOut ? kEndWait : 0) != WAIT_OBJECT_0 && !bTimedOut) {
                 i++;
                 continue;
             }
