@@ -111,8 +111,7 @@ static HANDLE _FirstMatch(const QUEUEPATTERN *pPattern, WIN32_FIND_DATAW *pfd)
     if (hFind != INVALID_HANDLE_VALUE)
         return hFind;
     DWORD dwError = GetLastError();
-    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ||
-        dwError == ERROR_NO_MORE_FILES)
+    if (_NothingMatches(dwError))
         _Trace(1, "Failed - nothing matches %s\n", pPattern->m_szFile);
     else
         _Trace(1, "Failed - could not search for %s: error %lu\n", pPattern->m_szFile, dwError);

@@ -1,3 +1,4 @@
+#include "core/file_search.h"
 #include "core/trace.h"
 #include "pocketpc/transfer.h"
 
@@ -18,12 +19,9 @@ int _CountFiles(LPCWSTR pwszPattern, int *pnFiles)
     return nCount;
 }
 
-// Only a name or folder that is not there means that nothing matches; a
-// search refused (access denied, a share gone, a bad name) says why.
 void _TraceNoMatch(LPCSTR pszPattern, DWORD dwError)
 {
-    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ||
-        dwError == ERROR_NO_MORE_FILES)
+    if (_NothingMatches(dwError))
         _Trace(1, "Failed - nothing matches %s\n", pszPattern);
     else
         _Trace(1, "Failed - could not list %s: error %lu\n", pszPattern, dwError);

@@ -467,7 +467,6 @@ static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
         pt->pDlg->SetStatus("", NULL);
         if (pt->nFiles != 1)
             pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
-        hr = 0;
         int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);

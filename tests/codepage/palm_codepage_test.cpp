@@ -129,7 +129,7 @@ TEST_F(PalmCodePage, TheWideExportQueuesEveryFileUnderAPathThatNamesIt)
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFileW(nullptr, L"Home", (dir + L"\\*.prc").c_str()), 0);
         EXPECT_EQ(HandedSince(nBefore), expected);
-        EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+        EXPECT_EQ(mark.CallLines().back(), "\tReturning:0");
         ExpectEachOpens(dir);
         // Each file by its own name, no wildcard.
         for (const std::wstring &name : names) {
@@ -175,7 +175,7 @@ TEST_F(PalmCodePage, AUserNameThatTheCodePageCannotHoldIsRefused)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFileW(nullptr, c.unwritableUser.c_str(), (dir + L"\\*.prc").c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[1].find("\tFailed - user name "), 0u) << lines[1];
     EXPECT_NE(lines[1].find(" cannot be written in code page " + std::to_string(c.cp)),
@@ -212,7 +212,7 @@ TEST_F(PalmCodePage, WithoutShortNamesAnUnwritableFileIsRefusedAfterTheOthers)
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFileW(nullptr, L"Home", (dir + L"\\*.prc").c_str()), -1);
     EXPECT_EQ(Handed(), expected);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(palm::Grep(lines, "\tFailed - "), refused);
     EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
 }

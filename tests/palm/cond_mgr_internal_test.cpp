@@ -75,7 +75,7 @@ TEST_F(CondMgrInternal, ASmallBufferGetsTheRequiredSize)
     char sz[10] = "kept";
     dh::TraceMark mark;
     EXPECT_EQ(_GetCorePath(ghCondMgr, sz, sizeof(sz)), 0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (std::vector<std::string>{
                   "\t_GetCorePath()",
                   "\t\tCmGetHotSyncExecPath failed ERR_BUFFER_TOO_SMALL: required size " +

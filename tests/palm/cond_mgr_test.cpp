@@ -53,14 +53,14 @@ TEST(CondMgrLoad, FoundByNameItIsKeptAndOnlyAskedAgain)
     dh::TraceMark mark;
     LPSTR pszCore = dll.GetCorePath(nullptr);
     EXPECT_STREQ(pszCore, desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark), (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
-                                            "\t\tLoaded CondMgr.dll using system path",
-                                            "\t_GetCorePath()", answer}));
+    EXPECT_EQ(mark.CallLines(), (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
+                                       "\t\tLoaded CondMgr.dll using system path",
+                                       "\t_GetCorePath()", answer}));
     EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.system + "\\CondMgr.dll");
 
     mark.Reset();
     EXPECT_EQ(dll.GetCorePath(desk.local.c_str()), pszCore);
-    EXPECT_EQ(palm::CallLines(mark), (Lines{"GetCorePath()", "\t_GetCorePath()", answer}));
+    EXPECT_EQ(mark.CallLines(), (Lines{"GetCorePath()", "\t_GetCorePath()", answer}));
 }
 
 TEST(CondMgrLoad, PrivateCopyFindsTheInstalledOneAndIsReleased)
@@ -74,7 +74,7 @@ TEST(CondMgrLoad, PrivateCopyFindsTheInstalledOneAndIsReleased)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath((desk.local + "\\").c_str()), desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat({"GetCorePath()"},
                      PrivateCopyLines(desk.local + "\\.\\CondMgr.dll", desk.core, exe)));
     EXPECT_EQ(GetModuleHandleA((desk.local + "\\CondMgr.dll").c_str()), nullptr);
@@ -84,7 +84,7 @@ TEST(CondMgrLoad, PrivateCopyFindsTheInstalledOneAndIsReleased)
 
     mark.Reset();
     dll.GetCorePath(nullptr);
-    Lines later = palm::CallLines(mark);
+    Lines later = mark.CallLines();
     ASSERT_EQ(later.size(), 3u);
     EXPECT_EQ(later[0], "GetCorePath()");
     EXPECT_EQ(later[1], "\t_GetCorePath()");
@@ -119,7 +119,7 @@ TEST_P(LocalPathTest, LoadsThePrivateCopy)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(c.given ? given.c_str() : nullptr), desk.core.c_str());
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[4], "\t\tAttempt to load my copy using path " + desk.local + c.candidate);
     EXPECT_EQ(lines[5], "\t\tLoaded my version of CondMgr.dll");
@@ -143,7 +143,7 @@ TEST(CondMgrLoad, NoConduitManagerAnywhereGivesAnEmptyText)
     LPSTR pszCore = dll.GetCorePath(nullptr);
     ASSERT_NE(pszCore, nullptr);
     EXPECT_STREQ(pszCore, "");
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
                      "\t\tDidn't find CondMgr.dll in system path",
                      "\t\tFailed - loading CondMgr.dll gave error 126",
@@ -164,7 +164,7 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[9], "\t\tPalm core path = \"" + desk.core + "\"");
     EXPECT_EQ(lines[10], "\t\tFailed to load host CondMgr, must use our conduit manager");
@@ -175,7 +175,7 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
     desk.PutInstalledCondMgr();
     mark.Reset();
     EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat({"GetCorePath()"},
                      PrivateCopyLines(desk.local + ".\\CondMgr.dll", desk.core, exe)));
 }
@@ -203,7 +203,7 @@ TEST_P(NoCoreFolderTest, ReleasesThePrivateCopy)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[7], "\t_GetCorePath()");
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
@@ -245,7 +245,7 @@ TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "PalmCore");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[9], "\t\tPalm core path = \"PalmCore\"");
     EXPECT_EQ(lines[10], "\t\tLoaded PalmCore\\CondMgr.dll");
@@ -281,7 +281,7 @@ TEST_P(KeepFolderTest, TheEarlierFolderStays)
     for (const std::string &line : GetParam().answer(desk.core.size()))
         expected.push_back(line);
     expected.push_back("\tFailed - CondMgr.dll gave no Palm core path");
-    EXPECT_EQ(palm::CallLines(mark), expected);
+    EXPECT_EQ(mark.CallLines(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +305,7 @@ TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(nullptr), "");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\t\tFailed to get CmGetHotSyncExecPath procaddress",
                      "\tFailed - CondMgr.dll gave no Palm core path"}));
@@ -324,7 +324,7 @@ TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetCorePath(over.c_str()), "");
-        EXPECT_EQ(palm::CallLines(mark).end()[-2],
+        EXPECT_EQ(mark.CallLines().end()[-2],
                   "\tFailed - local path longer than 246 characters, my copy not tried");
         EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
     }
@@ -332,7 +332,7 @@ TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(fits.c_str()), desk.core.c_str());
-    EXPECT_EQ(palm::CallLines(mark)[4],
+    EXPECT_EQ(mark.CallLines()[4],
               "\t\tAttempt to load my copy using path " + fits + ".\\CondMgr.dll");
 }
 
@@ -348,7 +348,7 @@ TEST(CondMgrLoad, ALocalPathTooLongToKeepLeavesTheStoredOne)
 
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(huge.c_str()), "");
-    EXPECT_EQ(palm::CallLines(mark).end()[-2],
+    EXPECT_EQ(mark.CallLines().end()[-2],
               "\tFailed - local path longer than 246 characters, my copy not tried");
     EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
 }
@@ -365,7 +365,7 @@ TEST(CondMgrLoad, ACoreFolderOf247FitsAndOneOf248FailsTheStage)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
-        EXPECT_EQ(palm::CallLines(mark).end()[-2], "\tFailed - Palm core path longer than 247 characters");
+        EXPECT_EQ(mark.CallLines().end()[-2], "\tFailed - Palm core path longer than 247 characters");
         EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
     }
     desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
@@ -385,7 +385,7 @@ TEST(CondMgrLoad, AnAnswerThatFillsTheBufferWithoutEndIsNotUsed)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(nullptr), "");
-    EXPECT_EQ(palm::CallLines(mark).end()[-2],
+    EXPECT_EQ(mark.CallLines().end()[-2],
               "\tFailed - CmGetHotSyncExecPath path longer than 259 characters");
 }
 

@@ -32,7 +32,7 @@ TEST(InstallConduit, RegistersTheCreatorAndSetsEveryValueInOrder)
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Tallyrix Ledger", "Tallyrix", "TallyrixSync.dll",
                                  "TallyrixDB", "Tallyrix", 2),
               0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"InstallConduit()"}, kLoadLines),
                      {"\tCmInstallCreator returns 0",
                       "\tCmSetCreatorTitle(TLRX, Tallyrix Ledger) returns 0",
@@ -98,7 +98,7 @@ TEST(InstallConduit, AReinstallWhoseRegistrationIsAnsweredWithAnErrorSucceeds)
         desk.SetCondMgr(std::string("Fail=CmInstallCreator:") + pszCode + "\n");
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), 0);
-        EXPECT_EQ(palm::CallLines(mark),
+        EXPECT_EQ(mark.CallLines(),
                   (Lines{"InstallConduit()", std::string("\tCmInstallCreator returns ") + pszCode,
                          "\tCmSetCreatorTitle(TLRX, Title) returns 0",
                          "\tCmSetCreatorName(TLRX, Name) returns 0",
@@ -120,7 +120,7 @@ TEST(InstallConduit, ARefusedSetterFailsTheCall)
     dh::TraceMark mark;
     // A creator that the failed registration left unknown: every setter refuses.
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "Title", nullptr, nullptr, nullptr, "Name", 3), -1);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"InstallConduit()"}, kLoadLines),
                      {"\tCmInstallCreator returns -1003", "\tCmSetCreatorTitle(TLRX, Title) returns -1001",
                       "\tCmSetCreatorName(TLRX, Name) returns -1001",
@@ -131,7 +131,7 @@ TEST(InstallConduit, ARefusedSetterFailsTheCall)
     desk.SetCondMgr("Fail=CmSetCreatorName:-5\n");
     mark.Reset();
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "Name", 0), -1);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tFailed - the Conduit Manager refused a call for TLRX");
+    EXPECT_EQ(mark.CallLines().back(), "\tFailed - the Conduit Manager refused a call for TLRX");
 }
 
 TEST(InstallConduit, AMissingSetterIsSkippedSilently)
@@ -142,7 +142,7 @@ TEST(InstallConduit, AMissingSetterIsSkippedSilently)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, "f.dll", "Remote", "Name", 0), 0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"InstallConduit()"}, kLoadLines),
                      {"\tCmInstallCreator returns 0", "\tCmSetCreatorFile(TLRX, f.dll) returns 0",
                       "\tCmSetCreatorName(TLRX, Name) returns 0"}));
@@ -156,8 +156,8 @@ TEST(InstallConduit, WithoutCmInstallCreatorItReturnsMinusTwo)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", "T", "D", "F", "R", "N", 1), -2);
-    EXPECT_EQ(palm::CallLines(mark), Concat(Concat({"InstallConduit()"}, kLoadLines),
-                                            {"\tFailed - CondMgr.dll lacks CmInstallCreator"}));
+    EXPECT_EQ(mark.CallLines(), Concat(Concat({"InstallConduit()"}, kLoadLines),
+                                       {"\tFailed - CondMgr.dll lacks CmInstallCreator"}));
     EXPECT_TRUE(desk.CondMgrCalls().empty());
 }
 
@@ -175,7 +175,7 @@ TEST(InstallConduit, AMissingNameOrCreatorLoadsNothing)
     for (const auto &c : cases) {
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallConduit(nullptr, c.id, "T", nullptr, nullptr, nullptr, c.name, 1), -1);
-        EXPECT_EQ(palm::CallLines(mark),
+        EXPECT_EQ(mark.CallLines(),
                   (Lines{"InstallConduit()",
                          "\tFailed - szName=" + dh::PtrText(c.name) + ", szCreatorID=" + dh::PtrText(c.id)}));
     }
@@ -189,13 +189,13 @@ TEST(ConduitExports, WithoutAConduitManagerEachReturnsMinusOne)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), -1);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"InstallConduit()"}, kNoCondMgrLines));
+    EXPECT_EQ(mark.CallLines(), Concat({"InstallConduit()"}, kNoCondMgrLines));
     mark.Reset();
     EXPECT_EQ(dll.InstallCondRegStr(nullptr, "TLRX", "Server", "sync.example"), -1);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"InstallCondRegStr()"}, kNoCondMgrLines));
+    EXPECT_EQ(mark.CallLines(), Concat({"InstallCondRegStr()"}, kNoCondMgrLines));
     mark.Reset();
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), -1);
-    EXPECT_EQ(palm::CallLines(mark), Concat({"UnInstallConduit()"}, kNoCondMgrLines));
+    EXPECT_EQ(mark.CallLines(), Concat({"UnInstallConduit()"}, kNoCondMgrLines));
 }
 
 TEST(InstallCondRegStr, StoresTheNamedValue)
@@ -207,13 +207,13 @@ TEST(InstallCondRegStr, StoresTheNamedValue)
     ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallCondRegStr(nullptr, "TLRX", "Server", "sync.example"), 0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"InstallCondRegStr()", "\tCmSetCreatorValueString returns 0"}));
     EXPECT_NE(dh::ReadFileBytes(desk.store).find("Value.Server=sync.example\r\n"), std::string::npos);
 
     mark.Reset();
     EXPECT_EQ(dll.InstallCondRegStr(nullptr, "NONE", "Server", "x"), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tCmSetCreatorValueString returns -1001",
                      "\tFailed - the Conduit Manager refused a call for NONE"}));
@@ -235,7 +235,7 @@ TEST(InstallCondRegStr, AMissingTextShowsAsNullAndLoadsNothing)
     for (const auto &c : cases) {
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallCondRegStr(nullptr, c.id, c.value, c.data), -1);
-        EXPECT_EQ(palm::CallLines(mark), (Lines{"InstallCondRegStr()", c.line}));
+        EXPECT_EQ(mark.CallLines(), (Lines{"InstallCondRegStr()", c.line}));
     }
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 }
@@ -248,8 +248,8 @@ TEST(InstallCondRegStr, WithoutTheEntryPointItReturnsMinusTwo)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallCondRegStr(nullptr, "TLRX", "Server", "x"), -2);
-    EXPECT_EQ(palm::CallLines(mark), Concat(Concat({"InstallCondRegStr()"}, kLoadLines),
-                                            {"\tFailed - CondMgr.dll lacks CmSetCreatorValueString"}));
+    EXPECT_EQ(mark.CallLines(), Concat(Concat({"InstallCondRegStr()"}, kLoadLines),
+                                       {"\tFailed - CondMgr.dll lacks CmSetCreatorValueString"}));
 }
 
 TEST(UnInstallConduit, WhileHotSyncIsNotRunningItRemovesWithoutABox)
@@ -263,7 +263,7 @@ TEST(UnInstallConduit, WhileHotSyncIsNotRunningItRemovesWithoutABox)
 
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"UnInstallConduit()", "StartHotSync()",
                      "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk",
                      "\tCould not find HotSync Manager window", "\tremoving conduit szCreatorID=TLRX",
@@ -287,7 +287,7 @@ TEST(UnInstallConduit, StopsHotSyncBeforeTheRemovalAndTellsTheUserAfterIt)
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
     EXPECT_TRUE(hotsync.WaitForExit());
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(lines[2], "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk");
     EXPECT_EQ(lines.back(), "\tCmRemoveConduitByCreatorID() returns 0");
 
@@ -317,7 +317,7 @@ TEST(UnInstallConduit, WithoutTheRemovalEntryPointHotSyncKeepsRunning)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), -2);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"UnInstallConduit()"}, kLoadLines),
                      {"\tFailed - CondMgr.dll lacks CmRemoveConduitByCreatorID"}));
     EXPECT_FALSE(hotsync.WaitForExit(200));
@@ -342,7 +342,7 @@ TEST(UnInstallConduit, AnUninstallRunTwiceSucceedsBothTimes)
     palm::HotSyncProcess again(palm::HotSyncBuild());
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tCmRemoveConduitByCreatorID() returns -1001",
                      "\tno conduit of TLRX removed (error -1001): counted as uninstalled"}));
@@ -360,7 +360,7 @@ TEST(UnInstallConduit, AMissingCreatorLoadsNothing)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, nullptr), -1);
-    EXPECT_EQ(palm::CallLines(mark), (Lines{"UnInstallConduit()", "\tFailed - szCreatorID=0"}));
+    EXPECT_EQ(mark.CallLines(), (Lines{"UnInstallConduit()", "\tFailed - szCreatorID=0"}));
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
 }
 

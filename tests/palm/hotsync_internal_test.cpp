@@ -30,7 +30,7 @@ TEST_F(SendShutdown, AnAnswerThatNeverComesIsGivenUpAtTheLimit)
     palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass, "/shutdown-delay never");
     dh::TraceMark mark;
     EXPECT_EQ(_SendShutdown(hotsync.Window(), 300), 0);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"\tFailed - HotSync Manager is hung or did not handle the shutdown message "
                      "within 300 ms: error 1460"}));
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message "), (Lines{"message 0xBEC5 wParam 1 sent"}));

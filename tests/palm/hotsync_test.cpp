@@ -36,7 +36,7 @@ TEST_P(StopTest, SendsTheShutdownMessageWhenTheLowWordIsZero)
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, GetParam(), nullptr, nullptr, kTestClass), 1);
     EXPECT_TRUE(hotsync.WaitForExit());
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"StartHotSync()"}, kLoadLines),
                      {std::string("\tshutting down, szAppName=0,szMessage=0,szWindowClass=") +
                       kTestClass}));
@@ -58,7 +58,7 @@ TEST(HotSyncStop, WithEverythingNoneItStopsTheDefaultWindowAndShowsNoBox)
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, nullptr), 1);
     EXPECT_TRUE(hotsync.WaitForExit());
-    EXPECT_EQ(palm::CallLines(mark).back(),
+    EXPECT_EQ(mark.CallLines().back(),
               "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk");
     EXPECT_TRUE(boxes.Seen().empty());
 }
@@ -78,7 +78,7 @@ TEST(HotSyncStop, TheMessageBoxComesFirstThenTheShutdown)
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, 0, pszApp, pszMessage, kTestClass), 1);
     EXPECT_TRUE(hotsync.WaitForExit());
-    EXPECT_EQ(palm::CallLines(mark).back(),
+    EXPECT_EQ(mark.CallLines().back(),
               "\tshutting down, szAppName=" + dh::PtrText(pszApp) +
                   ",szMessage=" + dh::PtrText(pszMessage) +
                   ",szWindowClass=" + kTestClass);
@@ -106,7 +106,7 @@ TEST(HotSyncStop, WhenNotRunningNothingIsShownOrSent)
 
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, 0, "Setup", "Closing HotSync", kTestClass), 0);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(lines.back(), "\tCould not find HotSync Manager window");
     EXPECT_TRUE(boxes.Seen().empty());
 }
@@ -139,7 +139,7 @@ TEST(HotSync, WithoutAConduitManagerNeitherWayDoesAnything)
     for (int bStart : {0, 1}) {
         dh::TraceMark mark;
         EXPECT_EQ(dll.StartHotSync(nullptr, bStart, nullptr, "Closing", kTestClass), -1);
-        EXPECT_EQ(palm::CallLines(mark), Concat({"StartHotSync()"}, failed));
+        EXPECT_EQ(mark.CallLines(), Concat({"StartHotSync()"}, failed));
     }
     EXPECT_FALSE(running.WaitForExit(200));
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message ").size(), 0u);
@@ -186,7 +186,7 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
                              "message within 30000 ms: error 1460";
     const Lines stop = {"StartHotSync()",
                         "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk", hung};
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[2], hung);
     EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
@@ -228,7 +228,7 @@ TEST_P(GoneTest, AHotSyncManagerThatGoesInItsHandlerIsStopped)
     EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
     // The window is enough: a process that lives on without it has stopped too.
     EXPECT_EQ(hotsync.WaitForExit(GetParam().bLivesOn ? 0 : 5000), !GetParam().bLivesOn);
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"UnInstallConduit()", "StartHotSync()",
                      "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk",
                      "\tHotSync Manager went while it handled the shutdown message",
@@ -278,7 +278,7 @@ TEST_P(StartTest, StartsExactlyThatProgramInItsFolder)
     EXPECT_EQ(dll.StartHotSync(nullptr, GetParam(), nullptr, nullptr, nullptr), 1);
     ASSERT_NE(palm::WaitForWindow("KittyHawk"), nullptr);
     std::string answer = "CmGetHotSyncExecPath returned path = " + exe;
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"StartHotSync()"}, kLoadLines),
                      {"\tstarting up", "\t_GetCorePath()",
                       "\t\t" + answer + ", length " + std::to_string(exe.size()),
@@ -336,7 +336,7 @@ TEST_P(StartFailureTest, ReturnsMinusOneAndStartsNothing)
 
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(palm::CallLines(mark).back(), expand(c.lastLine));
+    EXPECT_EQ(mark.CallLines().back(), expand(c.lastLine));
     Sleep(300);
     EXPECT_TRUE(desk.HotSyncLog().empty());
     EXPECT_TRUE(palm::WindowsOfClass("KittyHawk").empty());
@@ -375,7 +375,7 @@ TEST(HotSyncStart, WithoutAFolderFromTheSecondLookupItStartsInTheCurrentFolder)
     dh::TraceMark mark;
     EXPECT_EQ(dll.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr), 1);
     ASSERT_NE(palm::WaitForWindow("KittyHawk"), nullptr);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_TRUE(Contains(lines, "\t\tCmGetHotSyncExecPath failed with result -4"));
     EXPECT_EQ(lines.back(), "\tNo HotSync Manager folder, starting in the current folder");
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "working directory "),

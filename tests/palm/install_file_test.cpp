@@ -23,26 +23,6 @@ Lines SearchOrder(const std::string &pattern)
     return names;
 }
 
-// A search that cannot start: the DLL's FindFirstFileW fails with the error.
-class SearchFault {
-public:
-    SearchFault(HMODULE hDll, DWORD dwError)
-        : m_patch(hDll, "KERNEL32.dll", "FindFirstFileW", (const void *)&_FindFirst)
-    {
-        s_dwError = dwError;
-    }
-    bool Patched() const { return m_patch.Patched(); }
-private:
-    static HANDLE WINAPI _FindFirst(LPCWSTR, LPWIN32_FIND_DATAW)
-    {
-        SetLastError(s_dwError);
-        return INVALID_HANDLE_VALUE;
-    }
-    static DWORD s_dwError;
-    dh::ImportPatch m_patch;
-};
-DWORD SearchFault::s_dwError;
-
 // A Palm Desktop with the Conduit Manager found by name, the install aide in
 // the core folder and a folder of files to queue.
 struct InstallFileTest : public ::testing::Test {
@@ -76,7 +56,7 @@ TEST_F(InstallFileTest, ARefusalStopsTheQueueAndIsReturned)
 
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -3);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{"\tCalling PltInstallFile with Home " + files + "\\" + order[0],
@@ -96,7 +76,7 @@ TEST_F(InstallFileTest, MinusFiveHundredTwelveCountsAsSuccess)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Work", (files + "\\*.pdb").c_str()), 0);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    EXPECT_EQ(mark.CallLines().back(), "\tReturning:0");
     EXPECT_EQ(Handed().size(), 2u);
 }
 
@@ -181,7 +161,7 @@ TEST_F(InstallFileTest, AListingThatFailsPartWayFailsTheCall)
         size_t nBefore = Handed().size();
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFile(nullptr, "Home", pattern.c_str()), -1);
-        Lines lines = palm::CallLines(mark);
+        Lines lines = mark.CallLines();
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
                   (Lines{"\tCalling PltInstallFile with Home " + files + "\\" + order[0],
@@ -215,11 +195,11 @@ TEST_F(InstallFileTest, ASearchThatCannotStartIsTracedWithItsError)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dwError);
-        SearchFault fault(lib.Handle(), c.dwError);
+        dh::SearchFault fault(lib.Handle(), c.dwError);
         ASSERT_TRUE(fault.Patched());
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFile(nullptr, "Home", pattern.c_str()), -1);
-        Lines lines = palm::CallLines(mark);
+        Lines lines = mark.CallLines();
         EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{c.line, "\tReturning:FFFFFFFF"}));
     }
     EXPECT_TRUE(Handed().empty());
@@ -231,7 +211,7 @@ TEST_F(InstallFileTest, NothingMatchingReturnsMinusOne)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tFailed - nothing matches " + files + "\\*.prc", "\tReturning:FFFFFFFF"}));
     EXPECT_TRUE(Handed().empty());
@@ -265,7 +245,7 @@ TEST_F(InstallFileTest, AStarPassesOverTheDotEntriesButNotASubfolder)
     dh::TraceMark mark;
     std::string empty = files + "\\Sub\\Empty\\*";
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", empty.c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tFailed - nothing but \".\" and \"..\" matches " + empty,
                      "\tReturning:FFFFFFFF"}));
@@ -284,7 +264,7 @@ TEST_F(InstallFileTest, AMissingOrEmptyUserOrFileLoadsNothing)
     for (const auto &c : cases) {
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFile(nullptr, c.user, c.file), -1);
-        EXPECT_EQ(palm::CallLines(mark),
+        EXPECT_EQ(mark.CallLines(),
                   (Lines{"InstallFile()", "\tFailed - lpszFile=" + dh::PtrText(c.file) +
                                               ";ghInstAid=0;lpszUser=" + dh::PtrText(c.user)}));
     }
@@ -299,7 +279,7 @@ TEST_F(InstallFileTest, WithoutPltInstallFileNothingIsHandedOver)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "\t\tSucceeded in loading InstAide.dll");
     EXPECT_EQ(lines[lines.size() - 2], "\tFailed - InstAide.dll lacks PltInstallFile");
@@ -314,7 +294,7 @@ TEST_F(InstallFileTest, AFilePathOver259CharactersIsRefusedWhole)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", huge.c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tFailed - lpszFile longer than 259 characters", "\tReturning:FFFFFFFF"}));
     EXPECT_TRUE(Handed().empty());
@@ -332,7 +312,7 @@ TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsNotHandedOverCut)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (dir + "*.prc").c_str()), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tFailed - path of " + name + " longer than 259 characters",
                      "\tReturning:FFFFFFFF"}));
@@ -406,7 +386,7 @@ TEST_F(WideNameTest, TheEightBitExportHandsOverTheShortNameOfAnUnwritableName)
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), 0);
     EXPECT_EQ(Handed(), expected);
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    EXPECT_EQ(mark.CallLines().back(), "\tReturning:0");
     // Each handed path opens the file of that name.
     for (size_t i = 0; i < names.size(); i++) {
         std::string path = EightBitPath(wfiles + L"\\" + names[i]);
@@ -429,13 +409,13 @@ TEST_F(WideNameTest, TheWideExportQueuesTheFilesOfAnUnwritableFolderByTheirShort
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFileW(nullptr, L"Home", (dir + L"\\*.prc").c_str()), 0);
     EXPECT_EQ(Handed(), expected);
-    Lines calls = palm::Grep(palm::CallLines(mark), "\tCalling PltInstallFile with Home ");
+    Lines calls = palm::Grep(mark.CallLines(), "\tCalling PltInstallFile with Home ");
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < names.size(); i++) {
         std::string path = ShortPathOf(dir + L"\\" + names[i]);
         EXPECT_EQ(dh::ReadFileBytes(path), std::to_string(i));
     }
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tReturning:0");
+    EXPECT_EQ(mark.CallLines().back(), "\tReturning:0");
     // A plain name of such a folder, no wildcard: the one file.
     std::wstring one = dir + L"\\" + kGreek + L".prc";
     size_t nBefore = Handed().size();
@@ -466,7 +446,7 @@ TEST_F(InstallFileTest, TheWideExportTracesAndHandsOverWhatTheEightBitOneDoes)
             dh::TraceMark mark;
             results[wide] = wide ? dll.InstallFileW(nullptr, L"Home", Widen(pattern).c_str())
                                  : dll.InstallFile(nullptr, "Home", pattern.c_str());
-            seen[wide] = palm::CallLines(mark);
+            seen[wide] = mark.CallLines();
             handed[wide] = HandedSince(nBefore);
         }
         EXPECT_EQ(results[1], results[0]);
@@ -489,7 +469,7 @@ TEST_F(InstallFileTest, AUserNameThatTheCodePageCannotHoldIsRefusedFirst)
             continue;                   // a code page that writes it
         dh::TraceMark mark;
         EXPECT_EQ(dll.InstallFileW(nullptr, user.c_str(), Widen(files + "\\*.prc").c_str()), -1);
-        EXPECT_EQ(palm::CallLines(mark),
+        EXPECT_EQ(mark.CallLines(),
                   (Lines{"InstallFile()",
                          "\tFailed - user name " + Shown(user) + " cannot be written in code page " +
                              std::to_string(GetACP()),
@@ -558,7 +538,7 @@ TEST_F(WideNameTest, WithoutAShortNameTheFileIsRefusedAfterTheOthers)
                                : dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str());
             EXPECT_EQ(nResult, -1);
             EXPECT_EQ(HandedSince(nBefore), plain);
-            Lines lines = palm::CallLines(mark);
+            Lines lines = mark.CallLines();
             EXPECT_EQ(palm::Grep(lines, "\tFailed - "), (Lines{c.line}));
             EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
         }

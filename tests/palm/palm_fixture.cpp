@@ -1,6 +1,5 @@
 #include "palm_fixture.h"
 #include <stdlib.h>
-#include <string.h>
 
 namespace palm {
 
@@ -16,17 +15,6 @@ std::string InstAideBuild(const std::string &variant)
 }
 
 std::string HotSyncBuild() { return dh::BinDir() + "\\HotSync.exe"; }
-
-std::vector<std::string> CallLines(const dh::TraceMark &mark)
-{
-    // Another thread's line can land between the TABs and the text of a
-    // line, so it is taken out of the text, not dropped as a line.
-    std::string text = mark.Text();
-    for (const char *other : {"Dockhand DLL_THREAD_ATTACH\r\n", "Dockhand DLL_THREAD_DETACH\r\n"})
-        for (size_t at; (at = text.find(other)) != std::string::npos;)
-            text.erase(at, strlen(other));
-    return dh::SplitLines(text);
-}
 
 std::vector<std::string> LogLines(const std::string &path)
 {

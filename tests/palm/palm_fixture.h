@@ -18,10 +18,6 @@ std::string CondMgrBuild(const std::string &variant = "full");   // bin\sim\cond
 std::string InstAideBuild(const std::string &variant = "");      // bin\sim\instaide[\<variant>]
 std::string HotSyncBuild();                                      // bin\HotSync.exe
 
-// The trace lines since the mark, without the thread attach and detach
-// lines that other threads of the test (or of Wine) may add.
-std::vector<std::string> CallLines(const dh::TraceMark &mark);
-
 // Lines of a stand-in's log (empty when there is none).
 std::vector<std::string> LogLines(const std::string &path);
 

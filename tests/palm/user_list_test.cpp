@@ -50,7 +50,7 @@ TEST_F(UserListTest, AnEmptyNameAddsNothingNotEvenTheSeparator)
     ASSERT_NE(hAide, nullptr);
     std::string getUser = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUser"));
     std::string getCount = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUserCount"));
-    EXPECT_EQ(palm::CallLines(mark),
+    EXPECT_EQ(mark.CallLines(),
               (Lines{"GetUserList()", "\t_LoadInstAid()", "\t\tLoading CondMgr...",
                      "\t\tLoaded CondMgr.dll using system path", "\t_GetCorePath()",
                      "\t\tCmGetHotSyncExecPath returned path = " + exe + ", length " +
@@ -66,7 +66,7 @@ TEST_F(UserListTest, AnEmptyNameAddsNothingNotEvenTheSeparator)
 
     mark.Reset();
     dll.GetUserList(nullptr);
-    Lines again = palm::CallLines(mark);
+    Lines again = mark.CallLines();
     ASSERT_GE(again.size(), 3u);
     EXPECT_EQ(again[1], "\t_LoadInstAid()");
     EXPECT_EQ(again[2], "\tPltGetUser() = " + getUser + ", PltGetUserCount() = " + getCount);
@@ -81,7 +81,7 @@ TEST_F(UserListTest, AUserWithoutANameLeavesAnEmptyListInItsOwnBuffer)
     LPSTR pszList = dll.GetUserList(nullptr);
     EXPECT_STREQ(pszList, "");
     EXPECT_EQ(_msize(pszList), 24u);
-    EXPECT_EQ(palm::CallLines(mark).back(),
+    EXPECT_EQ(mark.CallLines().back(),
               "\tPltGetUser returned result = -1, user:0, name:, size:21");
 }
 
@@ -94,7 +94,7 @@ TEST_F(UserListTest, NoUsersGiveAnEmptyTextAndLaterTheLastList)
     LPSTR pszEmpty = dll.GetUserList(nullptr);
     ASSERT_NE(pszEmpty, nullptr);
     EXPECT_STREQ(pszEmpty, "");
-    EXPECT_EQ(palm::CallLines(mark).back(), "\tUser list is empty");
+    EXPECT_EQ(mark.CallLines().back(), "\tUser list is empty");
 
     desk.SetInstAide(Users({"Home"}));
     LPSTR pszFirst = dll.GetUserList(nullptr);
@@ -157,7 +157,7 @@ TEST_F(UserListTest, WithoutTheEntryPointsNoListIsBuilt)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetUserList(nullptr), "");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 37), "\tPltGetUser() = 0, PltGetUserCount() ");
     EXPECT_EQ(lines.back(), "\tFailed - could not get entry points");
@@ -193,14 +193,14 @@ TEST(UserListLoad, WithoutTheInstallAideEveryCallTriesAgain)
     for (int call = 0; call < 2; call++) {
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetUserList(nullptr), "");
-        Lines lines = palm::CallLines(mark);
+        Lines lines = mark.CallLines();
         ASSERT_GE(lines.size(), 5u);
         EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1), tail);
         EXPECT_EQ(lines.back(), "\tFailed - InstAide.dll not loaded, no new user list");
     }
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", "C:\\*.prc"), -1);
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1), tail);
     EXPECT_EQ(lines.back(), "\tFailed - could not load InstAid.dll");
@@ -219,7 +219,7 @@ TEST(UserListLoad, ACoreFolderOf246FitsAndOneOf247FailsTheLoad)
         palm::Exports dll(lib);
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetUserList(nullptr), "");
-        EXPECT_EQ(palm::CallLines(mark).end()[-2], "\tFailed - Palm core path longer than 246 characters");
+        EXPECT_EQ(mark.CallLines().end()[-2], "\tFailed - Palm core path longer than 246 characters");
     }
     desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
     dh::Library lib;
@@ -236,7 +236,7 @@ TEST_F(UserListTest, AnOverlongResultIsCutAtTwentyOneCharacters)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetUserList(nullptr), ("Home\r\n" + longName.substr(0, 21) + "\r\n").c_str());
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(palm::Grep(lines, "\tFailed - name of user"),
               (Lines{"\tFailed - name of user 0 longer than 21 characters, cut",
                      "\tFailed - name of user 1 longer than 21 characters, cut"}));
@@ -252,7 +252,7 @@ TEST_F(UserListTest, AnUnterminatedNameIsReadNoFurtherThanItsRoom)
     free(pDirty);
     dh::TraceMark mark;
     EXPECT_EQ(std::string(dll.GetUserList(nullptr)), Name21(1) + "\r\n" + Name21(2) + "\r\n");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tPltGetUser returned result = 21, user:0, name:" + Name21(1) + ", size:22",
                      "\tPltGetUser returned result = 21, user:1, name:" + Name21(2) + ", size:22"}));
@@ -269,7 +269,7 @@ TEST_F(UserListTest, AShortNameWithoutItsEndAnsweredAsLongerKeepsOnlyWhatWasWrit
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetUserList(nullptr), "Ann\r\n");
-    EXPECT_EQ(palm::Grep(palm::CallLines(mark), "\tPltGetUser returned result = 21"),
+    EXPECT_EQ(palm::Grep(mark.CallLines(), "\tPltGetUser returned result = 21"),
               (Lines{"\tPltGetUser returned result = 21, user:1, name:Ann, size:4"}));
 }
 
@@ -300,7 +300,7 @@ TEST_P(UserCountTest, ACountBeyondAnyInstallationBuildsNoList)
     dh::TraceMark mark;
     EXPECT_EQ(dll.GetUserList(nullptr), pszFirst);
     EXPECT_STREQ(pszFirst, "Home\r\n");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\tUser count = " + std::to_string(GetParam()),
                      "\tFailed - user count over 1000, more than any HotSync installation holds; no list"}));
@@ -342,7 +342,7 @@ TEST_P(NoInstallAideTest, EndsOnAFailedLine)
     palm::Exports dll(lib);
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetUserList(nullptr), "");
-    Lines lines = palm::CallLines(mark);
+    Lines lines = mark.CallLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{c.line, "\tFailed - InstAide.dll not loaded, no new user list"}));

@@ -10,16 +10,6 @@ using Lines = std::vector<std::string>;
 
 std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
 
-// The call's own lines: a thread that Wine starts meanwhile adds its own.
-Lines Traced(const dh::TraceMark &mark)
-{
-    Lines lines;
-    for (const std::string &line : mark.Lines())
-        if (line.find("Dockhand DLL_THREAD_") != 0)
-            lines.push_back(line);
-    return lines;
-}
-
 // The trace of a call with the export's own name, the dialog's address and
 // the test's scratch folder left out, so that two calls' traces compare.
 Lines Comparable(Lines trace, const std::string &scratch)
@@ -79,10 +69,10 @@ TEST_P(WideTwin, GivesWhatTheEightBitExportGives)
         seen[bWide].result = bWide ? dev.InstallFileW(pszLocal ? wlocal.c_str() : nullptr,
                                                       pszCE ? wce.c_str() : nullptr, c.bRetry)
                                    : dev.InstallFile(pszLocal, pszCE, c.bRetry);
-        seen[bWide].trace = Comparable(Traced(mark), dev.Scratch());
+        seen[bWide].trace = Comparable(mark.CallLines(), dev.Scratch());
         seen[bWide].calls = dev.Names();
         seen[bWide].onDevice = c.ce[0] == '\\' ? dev.FromDevice(c.ce + "\\a.cab") : "";
-        ASSERT_FALSE(Traced(mark).empty());
+        ASSERT_FALSE(mark.CallLines().empty());
     }
     EXPECT_EQ(seen[1].result, seen[0].result);
     EXPECT_EQ(seen[1].trace, seen[0].trace);
@@ -101,7 +91,7 @@ TEST(WideInstall, ALocalFileOf260WideCharactersIsRefused)
     std::wstring local(260, L'\u0416');         // not one of them fits in 1252
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFileW(local.c_str(), L"\\Temp"), ppc::kEFail);
-    Lines trace = Traced(mark);
+    Lines trace = mark.CallLines();
     ASSERT_EQ(trace.size(), 3u);
     EXPECT_EQ(Lines(trace.begin() + 1, trace.end()),
               (Lines{"\tFailed - local file longer than 259 characters", "\treturning 80004005"}));
@@ -131,7 +121,7 @@ TEST_P(NothingButFolders, FailBeforeTheDeviceIsAskedFor)
         int hr = bWide ? dev.InstallFileW(Wide(pattern).c_str(), L"\\Temp")
                        : dev.InstallFile(pattern.c_str(), "\\Temp");
         EXPECT_EQ(hr, ppc::kEFail);
-        Lines trace = Traced(mark);
+        Lines trace = mark.CallLines();
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
                   (Lines{"\tFailed - nothing but folders matches " + pattern, "\treturning 80004005"}));
@@ -163,7 +153,7 @@ TEST(WideInstall, AFileThatBecameAFolderWhileConnectingLeavesNothingSent)
     };
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(local.c_str(), "\\Temp"), ppc::kEFail);
-    Lines trace = Traced(mark);
+    Lines trace = mark.CallLines();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
               (Lines{"\tFailed - nothing but folders matches " + local, "\treturning 80004005"}));
@@ -173,14 +163,6 @@ TEST(WideInstall, AFileThatBecameAFolderWhileConnectingLeavesNothingSent)
 
 // ---- The local search --------------------------------------------------------
 
-DWORD s_dwFindError;
-
-HANDLE WINAPI _RefusedFind(LPCWSTR, LPWIN32_FIND_DATAW)
-{
-    SetLastError(s_dwFindError);
-    return INVALID_HANDLE_VALUE;
-}
-
 // Only a name or folder that is not there is "nothing matches"; a search
 // that the system refused says with what error.
 TEST(WideInstall, ASearchThatFailsIsTracedWithTheSystemsError)
@@ -188,8 +170,6 @@ TEST(WideInstall, ASearchThatFailsIsTracedWithTheSystemsError)
     ppc::Device dev("ppc-wide");
     dev.PutLocal("a.cab", "abc");
     std::string pattern = dev.Local("*.cab");
-    dh::ImportPatch patch(dev.Lib().Handle(), "KERNEL32.dll", "FindFirstFileW", (const void *)&_RefusedFind);
-    ASSERT_TRUE(patch.Patched());
     const struct {
         DWORD dwError;
         std::string line;
@@ -202,10 +182,11 @@ TEST(WideInstall, ASearchThatFailsIsTracedWithTheSystemsError)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dwError);
-        s_dwFindError = c.dwError;
+        dh::SearchFault fault(dev.Lib().Handle(), c.dwError);
+        ASSERT_TRUE(fault.Patched());
         dh::TraceMark mark;
         EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), ppc::kEFail);
-        Lines trace = Traced(mark);
+        Lines trace = mark.CallLines();
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(Lines(trace.end() - 2, trace.end()), (Lines{"\t" + c.line, "\treturning 80004005"}));
         EXPECT_TRUE(dev.created.empty());
@@ -225,7 +206,7 @@ TEST(WideInstall, ACancelSeenAfterTheFolderCheckMakesNoFolder)
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Tallyrix"), ERROR_CANCELLED);
     EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeGetFileAttributes", "CeRapiUninit"}));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Tallyrix")));
-    Lines trace = Traced(mark);
+    Lines trace = mark.CallLines();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
               (Lines{"\tFailed - cancelled before creating the folder \\Tallyrix", "\treturning 4C7"}));
@@ -244,7 +225,7 @@ TEST(WideInstall, AnOldFileThatCannotBeDeletedIsTracedAndKept)
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "new");
     EXPECT_EQ(dev.FromDevice("\\Temp\\tempfile.old"), "old");
-    Lines trace = Traced(mark);
+    Lines trace = mark.CallLines();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(Lines(trace.end() - 2, trace.end()),
               (Lines{"\tFailed - could not delete the old file \\Temp\\tempfile.old: error 32, Remote API 0",
@@ -271,7 +252,7 @@ TEST(WideInstall, NoMemoryToWidenTheCEPathIsTracedAsSuch)
     ASSERT_TRUE(patch.Patched());
     dh::TraceMark mark;
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ppc::kEFail);
-    Lines trace = Traced(mark);
+    Lines trace = mark.CallLines();
     ASSERT_EQ(trace.size(), 3u);
     EXPECT_EQ(Lines(trace.begin() + 1, trace.end()),
               (Lines{"\tFailed - no memory to widen the CE path", "\treturning 80004005"}));

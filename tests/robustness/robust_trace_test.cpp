@@ -47,12 +47,8 @@ const TraceCall kCalls[] = {
 // put between the TABs and the text of a line, up to the process detach.
 std::vector<std::string> HostLines(const dh::TraceMark &mark)
 {
-    std::string text = mark.Text();
-    for (const char *other : {"Dockhand DLL_THREAD_ATTACH\r\n", "Dockhand DLL_THREAD_DETACH\r\n"})
-        for (size_t at; (at = text.find(other)) != std::string::npos;)
-            text.erase(at, strlen(other));
     std::vector<std::string> lines;
-    for (const std::string &line : dh::SplitLines(text)) {
+    for (const std::string &line : mark.CallLines()) {
         if (line.compare(0, 27, "Dockhand DLL_PROCESS_DETACH") == 0)
             break;
         lines.push_back(line);

@@ -1,6 +1,7 @@
 #include "fixture.h"
 #include <algorithm>
 #include <stdio.h>
+#include <string.h>
 
 namespace dh {
 
@@ -118,6 +119,15 @@ std::string TraceMark::Text() const
 {
     std::string all = ReadFileBytes(kTracePath);
     return all.size() > m_offset ? all.substr(m_offset) : std::string();
+}
+
+std::vector<std::string> TraceMark::CallLines() const
+{
+    std::string text = Text();
+    for (const char *other : {"Dockhand DLL_THREAD_ATTACH\r\n", "Dockhand DLL_THREAD_DETACH\r\n"})
+        for (size_t at; (at = text.find(other)) != std::string::npos;)
+            text.erase(at, strlen(other));
+    return SplitLines(text);
 }
 
 ScratchDir::ScratchDir(const std::string &tag)

@@ -35,6 +35,10 @@ public:
     void Reset();
     std::string Text() const;
     std::vector<std::string> Lines() const { return SplitLines(Text()); }
+    // The lines without the thread attach and detach lines that other
+    // threads of the test (or of Wine) may add, even between the TABs and
+    // the text of a line.
+    std::vector<std::string> CallLines() const;
 private:
     size_t m_offset = 0;
 };

@@ -93,6 +93,20 @@ ImportPatch::~ImportPatch()
         _Write(m_ppSlot, m_pOriginal);
 }
 
+DWORD SearchFault::s_dwError;
+
+SearchFault::SearchFault(HMODULE hModule, DWORD dwError)
+    : m_patch(hModule, "KERNEL32.dll", "FindFirstFileW", (const void *)&_FindFirst)
+{
+    s_dwError = dwError;
+}
+
+HANDLE WINAPI SearchFault::_FindFirst(LPCWSTR, LPWIN32_FIND_DATAW)
+{
+    SetLastError(s_dwError);
+    return INVALID_HANDLE_VALUE;
+}
+
 static ListingFault *s_pListingFault;
 
 ListingFault::ListingFault(HMODULE hModule, const std::wstring &name, DWORD dwError)

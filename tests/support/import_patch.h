@@ -31,6 +31,18 @@ private:
     const void *m_pOriginal = nullptr;
 };
 
+// A search that cannot start: the module's FindFirstFileW fails with
+// dwError. One at a time.
+class SearchFault {
+public:
+    SearchFault(HMODULE hModule, DWORD dwError);
+    bool Patched() const { return m_patch.Patched(); }
+private:
+    static HANDLE WINAPI _FindFirst(LPCWSTR pwszPattern, LPWIN32_FIND_DATAW pfd);
+    static DWORD s_dwError;
+    ImportPatch m_patch;
+};
+
 // A listing that fails part way, as an unreadable disc or a share that
 // drops does: the module's FindNextFileW answers FALSE with dwError where
 // it would yield the entry named name. One at a time.
