@@ -454,16 +454,12 @@ TEST(InstallFile, EFailOutcomeWarnsUntilTheDeviceAnswersThenCopies)
     ppc::Device dev("ppc-inst");
     dev.Configure("hrRapiInit=0x80004005\r\n");
     dev.PutLocal("a.cab", "abc");
-    // The watcher may ask about one box more than once: boxes are counted
-    // by their window.
     int answered = 0;
-    HWND hLast = nullptr;
     dh::BoxWatcher boxes([&](HWND h) {
         if (!dh::BoxWatcher::IsMessageBox(h))
             return false;
-        if (h != hLast && ++answered == 2)  // two boxes, then the device is in
+        if (++answered == 2)                // two boxes, then the device is in
             dev.Configure("");              // for the next attempt
-        hLast = h;
         return true;
     });
     EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);

@@ -234,10 +234,11 @@ DWORD WINAPI BoxWatcher::_Run(LPVOID p)
     BoxWatcher *self = static_cast<BoxWatcher *>(p);
     while (!self->m_stop) {
         for (HWND h : OwnWindows("#32770")) {
-            if (!IsWindowVisible(h) || !self->m_match(h))
-                continue;
+            // A box that was answered is still there for a moment, closing:
+            // it is never asked about again.
             if (std::find(self->m_answered.begin(), self->m_answered.end(), h) !=
-                self->m_answered.end())
+                    self->m_answered.end() ||
+                !IsWindowVisible(h) || !self->m_match(h))
                 continue;
             BoxSeen seen;
             seen.hwnd = h;

@@ -100,7 +100,8 @@ struct BoxSeen {
 
 // Watches, on a thread of its own, for top-level dialogs of this process
 // that `match` accepts; records each and answers it by posting `command`
-// (IDOK by default). Stops when destroyed.
+// (IDOK by default). A box once answered is never asked about again. Stops
+// when destroyed.
 class BoxWatcher {
 public:
     using Match = std::function<bool(HWND)>;
