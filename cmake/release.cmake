@@ -4,11 +4,11 @@
 #
 # One zip holds both architectures. It is written from the x86 build, which
 # installs everything of its own (component "shared": what is the same for
-# both, the header, the examples, the kit's scripts, README.txt; component
-# "arch": its built files) and the x64 build's "arch" component, from the
-# x64 build named by DOCKHAND_X64_BUILD. Each build puts its built files
-# where its architecture's go: x86 in bin/, lib/ and simulator/, x64 in
-# bin/x64/, lib/x64/ and simulator/x64/.
+# both, the header, the examples, the documents, the kit's scripts,
+# README.txt; component "arch": its built files) and the x64 build's "arch"
+# component, from the x64 build named by DOCKHAND_X64_BUILD. Each build puts
+# its built files where its architecture's go: x86 in bin/, lib/ and
+# simulator/, x64 in bin/x64/, lib/x64/ and simulator/x64/.
 include_guard()
 
 set(DOCKHAND_X64_BUILD "" CACHE PATH
@@ -61,6 +61,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/nsis/Tallyrix.nsi
         DESTINATION examples/nsis COMPONENT shared)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/nsis/payload/ DESTINATION examples/nsis/payload
         COMPONENT shared)
+# The Inno Setup example takes the NSIS examples' payload.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/innosetup/Tallyrix.iss
+        DESTINATION examples/innosetup COMPONENT shared)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calling.md
+              ${CMAKE_SOURCE_DIR}/docs/libraries.md ${CMAKE_SOURCE_DIR}/docs/trace.md
+              ${CMAKE_SOURCE_DIR}/docs/simulators.md ${CMAKE_SOURCE_DIR}/docs/commands.md
+              ${CMAKE_SOURCE_DIR}/docs/fuzz.md ${CMAKE_SOURCE_DIR}/docs/benchmarks.md
+              ${CMAKE_SOURCE_DIR}/docs/release.md ${CMAKE_SOURCE_DIR}/docs/source-tree.md
+              ${CMAKE_SOURCE_DIR}/docs/progress-dialog.png
+        DESTINATION docs COMPONENT shared)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/kit/install.cmd ${CMAKE_SOURCE_DIR}/sim/kit/uninstall.cmd
         DESTINATION simulator COMPONENT shared)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/release-README.txt.in

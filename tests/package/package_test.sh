@@ -70,6 +70,18 @@ bin/Dockhand.dll
 bin/dockhand.exe
 bin/x64/Dockhand.dll
 bin/x64/dockhand.exe
+docs/benchmarks.md
+docs/calling.md
+docs/commands.md
+docs/exports.md
+docs/fuzz.md
+docs/libraries.md
+docs/progress-dialog.png
+docs/release.md
+docs/simulators.md
+docs/source-tree.md
+docs/trace.md
+examples/innosetup/Tallyrix.iss
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
 examples/nsis/Tallyrix64.nsi
@@ -103,7 +115,7 @@ for a in x86 x64; do
     check 'cmp -s lib$dir/Dockhand.lib "$b/lib/Dockhand.lib"' "lib$dir/Dockhand.lib is the $a build's"
     check 'cmp -s bin$dir/dockhand.exe "$b/bin/dockhand.exe"' "bin$dir/dockhand.exe is the $a build's"
 done
-for f in include/Dockhand.h $(find examples -type f); do
+for f in include/Dockhand.h $(find examples docs -type f); do
     check 'cmp -s "$f" "$SRC/$f"' "$f is the source's"
 done
 for f in install.cmd uninstall.cmd; do
@@ -136,6 +148,16 @@ check 'grep -q "^Dockhand $VERSION for 32-bit and 64-bit Windows" README.txt' "R
 for e in "PPCInstallFileW @12" "InstallFileW @13" "SetLocalPathW @14"; do
     check 'grep -qE "^  @${e#* @} ${e% *}\(" README.txt' "README.txt lists ${e% *} at ordinal ${e#* @}"
     check 'grep -qF "::${e% *}(w \"" README.txt' "README.txt shows the NSIS call of ${e% *} with w texts"
+done
+
+# A setup author finds the Inno Setup example and its declarations, and
+# every document that the package holds.
+check 'grep -qE "^examples\\\\innosetup\\\\ .*Tallyrix\.iss" README.txt' \
+      "README.txt names examples\\innosetup\\Tallyrix.iss"
+check 'grep -qF "external '"'"'SetLocalPathW@files:Dockhand.dll stdcall'"'"'" README.txt' \
+      "README.txt shows the Inno Setup declaration of SetLocalPathW"
+for f in docs/*.md; do
+    check 'grep -qF "  docs\\${f#docs/}  " README.txt' "README.txt names docs\\${f#docs/}"
 done
 
 # The version resources, read back on Linux; the file version is VERSION.0.

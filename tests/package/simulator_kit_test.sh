@@ -18,10 +18,12 @@
 #          x64\rapi.dll into System32 and the 32-bit ones into SysWOW64; the
 #          64-bit example installer finds no Conduit Manager and puts the
 #          Pocket PC files onto the device through the 64-bit rapi.dll.
-#   simulator_kit_test.sh SOURCE_DIR BUILD_DIR win32|wow64|win64
+# On 32-bit Windows the package's Inno Setup example, built as it comes
+# with ISCC_EXE, is used as well.
+#   simulator_kit_test.sh SOURCE_DIR BUILD_DIR win32|wow64|win64 [ISCC_EXE]
 # Needs the tree that package_test.sh unpacked (BUILD/package-test/unpacked).
 set -uo pipefail
-SRC="$1" BUILD="$2" MODE="$3"
+SRC="$1" BUILD="$2" MODE="$3" ISCC="${4:-}"
 PKG="$BUILD/package-test/unpacked"
 WORK="$BUILD/package-test/kit-$MODE"
 [ -f "$PKG/simulator/install.cmd" ] || { echo "no unpacked package in $PKG"; exit 1; }
@@ -57,6 +59,7 @@ case "$MODE" in
     *) echo "unknown mode $MODE"; exit 2 ;;
 esac
 kitw() { echo "Z:$(tr / '\\' <<<"$PKG/simulator/$1")"; }
+winpath() { echo "Z:${1//\//\\}"; }
 
 # The prefix may hold what scripts/simulator left (its own stand-in builds,
 # which the kit rightly does not take for its own): start clean.
@@ -157,6 +160,28 @@ if [ "$MODE" = win64 ]; then
 else
     check 'grep -q "^Home	.*\\\\Palm\\\\Tallyrix.prc$" <<<"$queue"' "Tallyrix.prc queued for Home"
     check 'grep -qx "\[TLRX\]" <<<"$conduits"' "conduit registered"
+fi
+
+if [ "$MODE" = win32 ]; then
+    step="use by the Inno Setup example"
+    # Its DLL from ../../bin, the payload from ../nsis/payload. It must put
+    # everything in place itself, so what the NSIS run left goes first: its
+    # files on the device, the queue, the conduit, and the HotSync Manager
+    # it started, whose stop would first ask the user in a box.
+    [ -f "$ISCC" ] || { echo "no Inno Setup compiler at '$ISCC': run scripts/setup"; exit 1; }
+    (cd "$PKG/examples/innosetup" &&
+     wine "$ISCC" /Q "/O$(winpath "$WORK")" /Finno-setup Tallyrix.iss </dev/null >"$WORK/iscc.log" 2>&1) ||
+        { echo "ISCC failed:"; tr -d '\r' <"$WORK/iscc.log"; exit 1; }
+    wine taskkill /f /im HotSync.exe </dev/null >/dev/null 2>&1 || true
+    rm -rf "$HOME_DIR/Pocket PC/Device/Program Files/Tallyrix"
+    : >"$HOME_DIR/Palm Desktop/Queue.txt"; : >"$HOME_DIR/Palm Desktop/Conduits.txt"
+    wine "$WORK/inno-setup.exe" /VERYSILENT /SUPPRESSMSGBOXES </dev/null >"$WORK/inno-setup.log" 2>&1; rc=$?
+    check '[ "$rc" -eq 0 ]' "the Inno Setup example installer's exit code $rc"
+    check 'cmp -s "$PKG/examples/nsis/payload/Tallyrix.cab" \
+                  "$HOME_DIR/Pocket PC/Device/Program Files/Tallyrix/Tallyrix.cab"' "Tallyrix.cab on the device"
+    check 'grep -q "^Home	.*\\\\Palm\\\\Tallyrix.prc\$" <(tr -d "\r" <"$HOME_DIR/Palm Desktop/Queue.txt")' \
+          "Tallyrix.prc queued for Home"
+    check 'grep -qx "\[TLRX\]" <(tr -d "\r" <"$HOME_DIR/Palm Desktop/Conduits.txt")' "conduit registered"
 fi
 
 step="install again"

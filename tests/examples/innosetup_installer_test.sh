@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the example Inno Setup installer examples/innosetup/Tallyrix.iss
+# with Inno Setup's compiler under Wine (the x86 DLL: Inno Setup's setups
+# are 32-bit programs) and runs it with /VERYSILENT /SUPPRESSMSGBOXES
+# against fresh simulators, as the NSIS test runs its installers: a first
+# HotSync user "Müller", as the user of a profile folder
+# C:\Temp\dh-inno\NAME that holds the setup's TEMP (so its {tmp}, where the
+# DLL and the private CondMgr.dll are unpacked) and its installation folder
+# (/DIR=). In both profiles it must leave what the Unicode NSIS installer
+# leaves: the conduit and its setting registered, each Palm file queued for
+# Müller (the queued path names that very file), each Pocket PC file on the
+# device.
+#   Müller  a name that the prefix's ANSI code page (1252) can write; the
+#           Palm files are queued by their long paths, and the Conduit
+#           Manager that Dockhand loaded first is the setup's own in {tmp}.
+#   Ирина   a name that code page 1252 cannot write.
+# And a setup whose conduit registration the Conduit Manager refuses: its
+# message names the call and the result, nothing further is done (nothing
+# queued, nothing on the device) and it ends with exit code 9.
+#   innosetup_installer_test.sh SOURCE_DIR BUILD_DIR ISCC_EXE
+set -euo pipefail
+SRC="$1" BUILD="$2" ISCC="$3" ARCH=x86
+BIN="$BUILD/bin"
+[ -f "$ISCC" ] || { echo "no Inno Setup compiler at $ISCC: run scripts/setup"; exit 1; }
+WORK="$BUILD/inno-test" PROFILE_ROOT=dh-inno
+source "$(dirname "${BASH_SOURCE[0]}")/installer_run.sh"
+setup_switches() {
+    echo "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /DIR=$instdir /LOG=$(winpath "$WORK/$run-$profile.setup.log")"
+}
+winpath() { echo "Z:${1//\//\\}"; }
+# setup_log: the log of the last run, whatever the code page of its lines.
+setup_log() { tr -d '\r' <"$WORK/$run-$profile.setup.log"; }
+
+run=build
+wine "$ISCC" /Q "/DDockhandDll=$(winpath "$BIN/Dockhand.dll")" \
+     "/DPrivateCondMgr=$(winpath "$BIN/sim/condmgr/full/CondMgr.dll")" \
+     "/DPayload=$(winpath "$WORK/payload")" "/O$(winpath "$WORK")" /FTallyrix-setup \
+     "$(winpath "$SRC/examples/innosetup/Tallyrix.iss")" </dev/null >"$WORK/iscc.log" 2>&1 ||
+    { echo "ISCC failed:"; tr -d '\r' <"$WORK/iscc.log"; exit 1; }
+check 'x86_64-w64-mingw32-objdump -f "$WORK/Tallyrix-setup.exe" | grep -q "format pei-i386$"' \
+      "a 32-bit setup"
+[ "$fail" -eq 0 ] || exit 1
+
+install Tallyrix Müller
+expect_done
+expect_queued_in_1252
+check 'iconv -f CP1252 -t UTF-8 <<<"$trace" |
+       grep -qF "Attempt to load my copy using path $PROFILES\\Müller\\AppData\\Local\\Temp\\is-"' \
+      "the private CondMgr.dll loaded from {tmp} in the profile"
+report
+echo "Müller: the Inno Setup installer registered the conduit, queued 2 files for Müller and put 2 files on the device"
+
+install Tallyrix "$FOREIGN"
+expect_done
+report
+echo "$FOREIGN: the Inno Setup installer registered the conduit, queued 2 files for Müller and put 2 files on the device"
+
+ln -f "$WORK/Tallyrix-setup.exe" "$WORK/refused-setup.exe"
+install refused Müller "Fail=CmInstallCreator:-1001"
+check '[ "$rc" -eq 9 ]' "exit code $rc, not 9"
+check 'setup_log | grep -qF "Register the conduit failed: InstallConduit returned -1."' \
+      "the message names the call and its result"
+check 'setup_log | grep -qi "suppressed message box"' "the message was a box, suppressed by /SUPPRESSMSGBOXES"
+check '[ -z "$queue" ] && [ ! -e "$out/Device/Program Files/Tallyrix" ]' \
+      "nothing queued and nothing on the device"
+report
+echo "refused: the conduit registration failed with -1, the setup said so and stopped, exit code 9"

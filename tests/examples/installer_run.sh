@@ -1,0 +1,137 @@
+# Sourced by the tests of the example installers (nsis_installer_test.sh,
+# innosetup_installer_test.sh): a random payload, one run of an installer
+# against fresh simulators with a first HotSync user "Müller", as the user of
+# a profile folder C:\Temp\PROFILE_ROOT\NAME (the installer's TEMP is
+# NAME\AppData\Local\Temp, its installation folder NAME\AppData\Local\Tallyrix),
+# and the checks of what it left.
+# Set before sourcing: SRC, BUILD, ARCH, WORK (the test's scratch folder,
+# made afresh) and PROFILE_ROOT. The test defines setup_switches, which
+# prints the installer's command-line switches for the installation folder
+# $instdir (unquoted: Wine would pass cmd a quote as \"; so without a space).
+
+# scripts/simulator installs into this test run's prefix, for this build.
+export DOCKHAND_ARCH="$ARCH"
+rm -rf "$WORK"; mkdir -p "$WORK/payload"
+head -c 3000 /dev/urandom >"$WORK/payload/Tallyrix.prc"
+head -c 7000 /dev/urandom >"$WORK/payload/TallyrixDB.pdb"
+head -c 9000 /dev/urandom >"$WORK/payload/Tallyrix.cab"
+printf 'Tallyrix\r\n' >"$WORK/payload/Readme.txt"
+PALM_FILES=(Tallyrix.prc TallyrixDB.pdb)
+PPC_FILES=(Tallyrix.cab Readme.txt)
+
+fail=0
+check() { if ! eval "$1"; then echo "FAILED ($run): $2"; fail=1; fi; }
+
+# Wine takes the command line and the environment in the locale's
+# encoding: UTF-8 here.
+export LC_ALL=C.UTF-8
+USER_1252=$'M\xfcller'
+# A profile name that code page 1252 cannot write.
+FOREIGN=Ирина
+PROFILES="C:\\Temp\\$PROFILE_ROOT"
+PROFILES_UNIX="$WINEPREFIX/drive_c/Temp/$PROFILE_ROOT"
+TRACE="$WINEPREFIX/drive_c/Temp/InsTrace.txt"
+# The simulator puts rapi.dll into the system folder and its settings into
+# the user's environment: take both away again for the other tests.
+cleanup() { bash "$SRC/scripts/simulator" --remove; rm -rf "$PROFILES_UNIX"; }
+trap cleanup EXIT
+
+# install RUN PROFILE [CONDMGR_LINE]: the installer RUN-setup.exe against
+# fresh simulators (CONDMGR_LINE added to the Conduit Manager's settings),
+# as the user of the profile folder PROFILE; what the simulators hold
+# afterwards goes to $WORK/RUN-PROFILE ($out), the trace it wrote to $trace,
+# its exit code to $rc. Wine sets TEMP from the registry, so cmd sets it for
+# the installer alone.
+install() {
+    run="$1" profile="$2"
+    instdir="$PROFILES\\$profile\\AppData\\Local\\Tallyrix"
+    local temp="$PROFILES\\$profile\\AppData\\Local\\Temp"
+    rm -rf "$PROFILES_UNIX"
+    mkdir -p "$PROFILES_UNIX/$profile/AppData/Local/Temp"
+    SIM="$(bash "$SRC/scripts/simulator" "$BUILD")"
+    printf 'User=%s\r\nUser=Home\r\nQueue=C:\\Dockhand Simulator\\Palm Desktop\\Queue.txt\r\n' \
+           "$USER_1252" >"$SIM/Palm Desktop/InstAide.ini"
+    [ -z "${3:-}" ] || printf '%s\r\n' "$3" >>"$SIM/Palm Desktop/CondMgr.ini"
+    local start; start=$(stat -c %s "$TRACE" 2>/dev/null || echo 0)
+    local setup="Z:${WORK//\//\\}\\$run-setup.exe"
+    # Output into a file: the HotSync Manager that the installer starts
+    # keeps its inherited handles open.
+    rc=0
+    wine cmd /c "set TEMP=$temp&& set TMP=$temp&& $setup $(setup_switches)" \
+         </dev/null >"$WORK/$run-$profile.log" 2>&1 || rc=$?
+    out="$WORK/$run-$profile"
+    mkdir -p "$out"
+    cp "$SIM/Palm Desktop/Conduits.txt" "$SIM/Palm Desktop/Queue.txt" "$out/"
+    cp -r "$SIM/Pocket PC/Device" "$out/Device"
+    trace="$(tail -c +$((start + 1)) "$TRACE" 2>/dev/null | tr -d '\r')"
+    store="$(tr -d '\r' <"$out/Conduits.txt")"
+    queue="$(tr -d '\r' <"$out/Queue.txt" | iconv -f CP1252 -t UTF-8)"
+    bash "$SRC/scripts/simulator" --remove
+}
+# installed FOLDER FILE: FILE is in the profile's installation folder.
+installed() { cmp -s "$WORK/payload/$2" "$PROFILES_UNIX/$profile/AppData/Local/Tallyrix/$1/$2"; }
+# on_device FILE: FILE is on the device, byte for byte.
+on_device() { cmp -s "$WORK/payload/$1" "$out/Device/Program Files/Tallyrix/$1"; }
+# queued FILE: one line of the queue is for Müller and names FILE in the
+# profile's installation folder (by its long path or by its short one).
+queued() {
+    local user path unix want
+    want="$(realpath -m "$PROFILES_UNIX/$profile/AppData/Local/Tallyrix/Palm/$1")"
+    while IFS=$'\t' read -r user path; do
+        [ "$user" = "Müller" ] || continue
+        unix="$(winepath -u "$path" 2>/dev/null </dev/null)" || continue
+        [ "$(realpath -m "$unix")" = "$want" ] && return 0
+    done <<<"$queue"
+    return 1
+}
+# expect_done: the installer did all of it.
+expect_done() {
+    check '[ "$rc" -eq 0 ]' "installer exit code $rc"
+    check 'grep -qx "\[TLRX\]" <<<"$store"' "conduit TLRX registered"
+    check 'grep -qx "Name=Tallyrix Ledger" <<<"$store"' "conduit name set"
+    check 'grep -qx "Value.Server=ledger.local" <<<"$store"' "conduit setting stored"
+    for f in "${PALM_FILES[@]}"; do
+        check 'installed Palm "$f"' "$f installed in $instdir\\Palm"
+        check 'queued "$f"' "$f queued for Müller from there"
+    done
+    for f in "${PPC_FILES[@]}"; do
+        check 'installed "Pocket PC" "$f"' "$f installed in $instdir\\Pocket PC"
+    done
+    expect_pocket_pc
+}
+expect_pocket_pc() {
+    for f in "${PPC_FILES[@]}"; do
+        check 'on_device "$f"' "$f on the device, byte for byte"
+    done
+    check '[ ! -e "$out/Device/Program Files/Tallyrix/tempfile.tmp" ]' "no tempfile.tmp left"
+}
+# expect_queued_in_1252: each Palm file queued for Müller by its long path,
+# the names in code page 1252.
+expect_queued_in_1252() {
+    for f in "${PALM_FILES[@]}"; do
+        check 'grep -qxF "Müller	$instdir\\Palm\\$f" <<<"$queue"' \
+              "$f queued by its long path, in code page 1252"
+    done
+}
+report() {
+    [ "$fail" -eq 0 ] && return 0
+    echo "--- Conduits.txt"; echo "$store"; echo "--- Queue.txt"; cat -v <<<"$queue"
+    echo "--- device"; find "$out/Device" | sed "s|$out/||"
+    echo "--- trace"; tail -40 <<<"$trace"
+    exit 1
+}
+# What a run did, in one line: exit code, files installed in the profile,
+# queued from there and on the device.
+summary() {
+    local ni=0 nq=0 nd=0 f
+    for f in "${PALM_FILES[@]}"; do
+        installed Palm "$f" && ni=$((ni + 1))
+        queued "$f" && nq=$((nq + 1))
+    done
+    for f in "${PPC_FILES[@]}"; do
+        installed "Pocket PC" "$f" && ni=$((ni + 1))
+        on_device "$f" && nd=$((nd + 1))
+    done
+    echo "exit code $rc, $ni of 4 files installed in the profile, $nq of 2 queued from there," \
+         "$nd of 2 on the device"
+}
