@@ -1,7 +1,7 @@
 // The Remote API's hostile answers (Hostile=SEED in rapi.ini): connection
-// outcomes and timings, a link that drops under a key's open or a file's
-// attributes, attributes of any kind, files and folders refused
-// or made, writes that report other counts than they wrote, a file's end
+// outcomes and timings, a link that drops under a key's open, a value's
+// query or a file's attributes, attributes of any kind, files and folders
+// refused or made, writes that report other counts than they wrote, a file's end
 // refused, a close that loses the file's end, registry keys refused and
 // values of every shape. A refusal does nothing on the device, a failed
 // close leaves the file short as a device that cannot flush it does, and a
@@ -162,6 +162,7 @@ static std::wstring _ValueData(hostile::Draw &d, const std::wstring &text, DWORD
     static const wchar_t *const rgpwsz[] = {
         L"~", L"~", L"", L"\\", L"\\Program F", L"\\Missing\\App", L"\\Program Files\\%s%n",
         L"\\Program Files\\Caf\x00E9 \x00FC\x4E2D\xFFFD", L"a\0b\0", L"\x0001\x0000",
+        L"\\\x041F\x0440\x043E\x0433\x0440\x0430\x043C\x043C\x044B\\Tallyrix",
     };
     size_t iText = d.Below(sizeof(rgpwsz) / sizeof(rgpwsz[0]));
     std::wstring data = rgpwsz[iText];
@@ -183,6 +184,11 @@ bool SimHostileQuery(SimCall &call, const std::wstring *pValue, LPDWORD pType, L
     hostile::Draw d(0, "", 0);
     if (!_Hostile(SIM_CeRegQueryValueEx, &d) || !pcbData)
         return false;
+    if (d.Chance(10)) {
+        SimDropLink(call);          // lost under the query: nothing written
+        *plResult = ERROR_DEVICE_NOT_CONNECTED;
+        return true;
+    }
     DWORD cbRoom = *pcbData;
     bool bTerminated = false;
     std::wstring data = _ValueData(d, pValue ? *pValue : L"\\Program Files\\Tallyrix",

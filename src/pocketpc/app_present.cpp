@@ -4,6 +4,7 @@
 #include "pocketpc/app_present.h"
 #include "pocketpc/device_connection.h"
 #include "pocketpc/rapi_binding.h"
+#include "pocketpc/trace_text.h"
 #include "Dockhand.h"
 
 // The application keys under SOFTWARE\Apps\ of the device, in search order.
@@ -11,31 +12,6 @@ static const WCHAR *const s_rgpwszAppKeys[] = {
     L"Marrowby Digital Tallyrix Ledger",
     L"Marrowby Digital Tallyrix Home",
 };
-
-// Reads "InstallDir" of the open key into pwszPath (MAX_PATH characters) as
-// the zero-terminated text that the device wrote there: the byte count that
-// it reports is not taken as the text's length, since devices report counts
-// that do not match the text. The buffer is cleared first, so that a query
-// that writes nothing leaves an empty value, never the key path; its last
-// character stays a terminator for a value that has none. An empty value
-// names no folder and counts as none.
-static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath, LPCWSTR pwszKey)
-{
-    DWORD cbData = (MAX_PATH - 1) * sizeof(WCHAR);
-    ZeroMemory(pwszPath, MAX_PATH * sizeof(WCHAR));
-    LONG lResult = gRapi.CeRegQueryValueEx(hKey, L"InstallDir", NULL, NULL, (LPBYTE)pwszPath,
-                                           &cbData);
-    pwszPath[MAX_PATH - 1] = L'\0';
-    if (lResult != 0) {
-        _Trace(2, "no InstallDir under %S: error %d\n", pwszKey, (int)lResult);
-        return 0;
-    }
-    if (!pwszPath[0]) {
-        _Trace(2, "InstallDir under %S is empty\n", pwszKey);
-        return 0;
-    }
-    return 1;
-}
 
 // Whether a call that failed did so because the link did, not the device:
 // its answer then tells nothing about the device.
@@ -47,26 +23,59 @@ static BOOL _LinkFailed(void)
     return hr != 0;
 }
 
+// A registry call of the lookup that failed: -1 when the link did, 0 when
+// the device answered that it has nothing there.
+static int _LookupFailed(void)
+{
+    return _LinkFailed() ? -1 : 0;
+}
+
+// Reads "InstallDir" of the open key into pwszPath (MAX_PATH characters) as
+// the zero-terminated text that the device wrote there: the byte count that
+// it reports is not taken as the text's length, since devices report counts
+// that do not match the text. The buffer is cleared first, so that a query
+// that writes nothing leaves an empty value, never the key path; its last
+// character stays a terminator for a value that has none. An empty value
+// names no folder and counts as none. Returns 1 for a value, 0 for none,
+// -1 when the query failed because the link did.
+static int _QueryInstallDir(HKEY hKey, WCHAR *pwszPath, LPCWSTR pwszKey)
+{
+    DWORD cbData = (MAX_PATH - 1) * sizeof(WCHAR);
+    ZeroMemory(pwszPath, MAX_PATH * sizeof(WCHAR));
+    LONG lResult = gRapi.CeRegQueryValueEx(hKey, L"InstallDir", NULL, NULL, (LPBYTE)pwszPath,
+                                           &cbData);
+    pwszPath[MAX_PATH - 1] = L'\0';
+    if (lResult != 0) {
+        _Trace(2, "no InstallDir under %s: error %d\n", CTraceText(pwszKey).Text(), (int)lResult);
+        return _LookupFailed();
+    }
+    if (!pwszPath[0]) {
+        _Trace(2, "InstallDir under %s is empty\n", CTraceText(pwszKey).Text());
+        return 0;
+    }
+    return 1;
+}
+
 int _GetCEAppPath(WCHAR *pwszPath)
 {
     _Trace(1, "_GetCEAppPath()\n");
-    int bFound = 0;
-    for (size_t i = 0; !bFound && i < sizeof(s_rgpwszAppKeys) / sizeof(s_rgpwszAppKeys[0]); i++) {
+    int nFound = 0;
+    for (size_t i = 0; !nFound && i < sizeof(s_rgpwszAppKeys) / sizeof(s_rgpwszAppKeys[0]); i++) {
         lstrcpyW(pwszPath, L"SOFTWARE\\Apps\\");
         lstrcatW(pwszPath, s_rgpwszAppKeys[i]);
         HKEY hKey;
         LONG lResult = gRapi.CeRegOpenKeyEx(HKEY_LOCAL_MACHINE, pwszPath, 0, 0, &hKey);
         if (lResult != 0) {
-            _Trace(2, "could not open %S: error %d\n", pwszPath, (int)lResult);
-            if (_LinkFailed())
-                return -1;
+            _Trace(2, "could not open %s: error %d\n", CTraceText(pwszPath).Text(), (int)lResult);
+            nFound = _LookupFailed();
             continue;
         }
-        bFound = _QueryInstallDir(hKey, pwszPath, s_rgpwszAppKeys[i]);
+        nFound = _QueryInstallDir(hKey, pwszPath, s_rgpwszAppKeys[i]);
         gRapi.CeRegCloseKey(hKey);
     }
-    _Trace(2, "returning success:%d\n", bFound);
-    return bFound;
+    if (nFound >= 0)
+        _Trace(2, "returning success:%d\n", nFound);
+    return nFound;
 }
 
 // Connected: 0 when an install directory is named and exists, E_FAIL when
@@ -87,14 +96,16 @@ static HRESULT _FindApp(CProgressDlg *pDlg)
     }
     if (gRapi.CeGetFileAttributes(wszPath) == INVALID_FILE_ATTRIBUTES) {
         if (_LinkFailed()) {
-            _Trace(1, "Failed - the link to the device failed while checking %S\n", wszPath);
+            _Trace(1, "Failed - the link to the device failed while checking %s\n",
+                   CTraceText(wszPath).Text());
             return E_FAIL;
         }
-        _Trace(1, "Failed - %S is not on the device: error %d\n", wszPath,
-               (int)gRapi.CeGetLastError());
+        DWORD dwError = gRapi.CeGetLastError();
+        _Trace(1, "Failed - %s is not on the device: error %d\n", CTraceText(wszPath).Text(),
+               (int)dwError);
         return ERROR_PATH_NOT_FOUND;
     }
-    _Trace(1, "got CE app path: %S\n", wszPath);
+    _Trace(1, "got CE app path: %s\n", CTraceText(wszPath).Text());
     return 0;
 }
 

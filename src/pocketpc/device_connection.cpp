@@ -61,18 +61,29 @@ static void _ShowConnectionError(HWND hOwner)
                 "Connection Error", MB_ICONERROR);
 }
 
+// The Cancel check of the wait: the dialog's queued messages let through.
+static BOOL _CancelledWhileWaiting(CProgressDlg *pDlg)
+{
+    if (!CProgressDlg::PumpMessages(pDlg, NULL, NULL, FALSE))
+        return FALSE;
+    _Trace(1, "Failed - cancelled while waiting for the device\n");
+    return TRUE;
+}
+
+// Cancel is asked for right after the box as well, before a new attempt or
+// wait: a Cancel given while the box was up, or the setup closed under it
+// (the box ends with its owner, and the dialog with it), ends the call at
+// once.
 HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst)
 {
     BOOL bOver;
     while (!_Connected(pInit, &bOver)) {
-        if (bBoxFirst && !pDlg->m_bClosed)
-            _ShowConnectionError(hOwner);
-        if (CProgressDlg::PumpMessages(pDlg, NULL, NULL, FALSE)) {
-            _Trace(1, "Failed - cancelled while waiting for the device\n");
+        if (!bBoxFirst && _CancelledWhileWaiting(pDlg))
             return ERROR_CANCELLED;
-        }
-        if (!bBoxFirst)
+        if (!pDlg->m_bClosed)
             _ShowConnectionError(hOwner);
+        if (_CancelledWhileWaiting(pDlg))
+            return ERROR_CANCELLED;
         if (!bOver)
             continue;
         gRapi.CeRapiUninit();       // a device cradled meanwhile needs a new attempt

@@ -14,11 +14,12 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner);
 
 // Waits for the device in steps of 5000 ms. After every wait that ends
 // unconnected the user may cancel and is told that the device could not
-// be found: the box before the Cancel check when bBoxFirst is set, after it
-// otherwise; a dialog that the host closed shows no box. An attempt that
-// failed (any failing outcome) is ended and a new one started before the
-// next wait. Returns 0 once connected, ERROR_CANCELLED on Cancel, or the
-// failure of CeRapiInitEx for a new attempt.
+// be found: the box before the Cancel check when bBoxFirst is set, between
+// two checks otherwise; a dialog that the host closed shows no box. Cancel
+// is always checked after the box. An attempt that failed (any failing
+// outcome) is ended and a new one started before the next wait. Returns 0
+// once connected, ERROR_CANCELLED on Cancel, or the failure of CeRapiInitEx
+// for a new attempt.
 HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst);
 
 // Ends the attempt that is under way (CeRapiUninit), if there is one: none

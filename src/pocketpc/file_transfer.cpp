@@ -9,6 +9,7 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "pocketpc/trace_text.h"
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
@@ -81,7 +82,8 @@ static HRESULT _PrepareDeviceDir(TRANSFER *pt, LPCWSTR pwszDir)
     BOOL bCancel = _Frame(pt);
     if (dwAttr == INVALID_FILE_ATTRIBUTES || !(dwAttr & FILE_ATTRIBUTE_DIRECTORY)) {
         if (bCancel) {
-            _Trace(1, "Failed - cancelled before creating the folder %S\n", pt->wszDir);
+            _Trace(1, "Failed - cancelled before creating the folder %s\n",
+                   CTraceText(pt->wszDir).Text());
             return ERROR_CANCELLED;
         }
         BOOL bMade = gRapi.CeCreateDirectory(pt->wszDir, NULL);
@@ -223,8 +225,8 @@ static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
     _Frame(pt);
     HRESULT hrRapi = gRapi.CeRapiGetError();
     _Frame(pt);
-    _Trace(1, "Failed - %s %S: error %d, Remote API %X\n", pszWhat, pwszPath, (int)dwError,
-           (unsigned)hrRapi);
+    _Trace(1, "Failed - %s %s: error %d, Remote API %X\n", pszWhat, CTraceText(pwszPath).Text(),
+           (int)dwError, (unsigned)hrRapi);
 }
 
 // What could refuse an open file is checked before the device is touched.
@@ -295,8 +297,8 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             _Frame(pt);
             DWORD dwError = gRapi.CeGetLastError();
             _Frame(pt);
-            _Trace(1, "Failed - could not write %S: %lu of %lu bytes written, error %d\n", pt->wszTemp,
-                   cbWritten, cb, (int)dwError);
+            _Trace(1, "Failed - could not write %s: %lu of %lu bytes written, error %d\n",
+                   CTraceText(pt->wszTemp).Text(), cbWritten, cb, (int)dwError);
             return E_FAIL;
         }
         pm->dwDone += cb;
@@ -323,7 +325,7 @@ static BOOL _MoveAside(TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
         if (dwAttr == INVALID_FILE_ATTRIBUTES)
             return FALSE;       // free, so the move failed for another reason
     }
-    _Trace(1, "Failed - every name to set %S aside is taken\n", pwszTarget);
+    _Trace(1, "Failed - every name to set %s aside is taken\n", CTraceText(pwszTarget).Text());
     return FALSE;
 }
 
@@ -365,7 +367,7 @@ static BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
     BOOL bBack = gRapi.CeMoveFile(wszAside, pwszTarget);
     _Frame(pt);
     if (!bBack)
-        _Trace(1, "Failed - the old file is kept as %S\n", wszAside);
+        _Trace(1, "Failed - the old file is kept as %s\n", CTraceText(wszAside).Text());
     return FALSE;
 }
 
@@ -399,7 +401,7 @@ static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
         hr = ERROR_CANCELLED;
     BOOL bPlaced = hr == 0 && _MoveIntoPlace(pt, pm->wszTarget);
     if (hr == 0 && !bPlaced) {
-        _Trace(1, "Failed - could not replace %S\n", pm->wszTarget);
+        _Trace(1, "Failed - could not replace %s\n", CTraceText(pm->wszTarget).Text());
         hr = E_FAIL;
     }
     if (!bPlaced) {

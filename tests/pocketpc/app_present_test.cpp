@@ -157,6 +157,58 @@ TEST(AppPresent, AMissingInstallDirTracesTheDevicesError)
     EXPECT_NE(error, "0");
 }
 
+// ---- The install directory in the trace ------------------------------------
+
+// The device writes its registry in 16-bit text: an install directory that
+// the ANSI code page cannot write is traced with its default character, and
+// the line goes on to its end. The C runtime's "%S" used to stop the line at
+// the first such character.
+struct WideDir {
+    const char *name;
+    const char *config;
+    bool bInstalled;            // the folder is on the device
+    int result;
+    const char *head, *tail;    // the line: head, the path, tail
+};
+
+class AppWideInstallDir : public testing::TestWithParam<WideDir> {};
+
+TEST_P(AppWideInstallDir, IsTracedWhole)
+{
+    const WideDir &c = GetParam();
+    const std::wstring dir = L"\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u0416";  // \Программы\Ж
+    char szUtf8[256], szShown[256];
+    WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), -1, szUtf8, sizeof(szUtf8), nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, dir.c_str(), -1, szShown, sizeof(szShown), nullptr, nullptr);
+    ppc::Device dev("ppc-app");
+    dev.Configure(c.config);
+    dev.SetRegistry(std::string(kHomeKey) + "InstallDir=" + szUtf8 + "\r\n");
+    if (c.bInstalled) {
+        std::wstring device(dev.Scratch().begin(), dev.Scratch().end());
+        device += L"\\device";
+        CreateDirectoryW((device + dir.substr(0, dir.rfind(L'\\'))).c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryW((device + dir).c_str(), nullptr));
+    }
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.AppPresent(), c.result);
+    std::string tail = c.tail;
+    Lines asked = dev.Lines("CeGetLastError");
+    if (tail.size() > 6 && tail.compare(tail.size() - 6, 6, "error ") == 0)     // the device's own
+        tail += asked.empty() ? "(none asked)" : asked.back().substr(asked.back().rfind(' ') + 1);
+    Lines lines = mark.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "\t" + std::string(c.head) + szShown + tail) << mark.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, AppWideInstallDir,
+    testing::Values(WideDir{"Installed", "", true, 0, "got CE app path: ", ""},
+                    WideDir{"NotOnTheDevice", "", false, ERROR_PATH_NOT_FOUND, "Failed - ",
+                            " is not on the device: error "},
+                    WideDir{"TheLinkLostAtItsCheck", "DropAt=CeGetFileAttributes:1\r\n", true, ppc::kEFail,
+                            "Failed - the link to the device failed while checking ", ""}),
+    [](const testing::TestParamInfo<WideDir> &info) { return std::string(info.param.name); });
+
 // A device that answers the InstallDir query with a byte count that does
 // not match the text it wrote, or that writes nothing. The value is the
 // terminated text in the buffer; the count used to cut it ("\\" for 3
@@ -256,19 +308,29 @@ TEST(AppPresent, CancelWhileWaitingEndsWithoutABox)
               (Lines{"\tFailed - cancelled while waiting for the device", "\treturning 1223"}));
 }
 
-TEST(AppPresent, CancelGivenDuringTheBoxEndsAfterIt)
+// A Cancel given while the box is up ends the call right after it: no new
+// attempt is started (one used to be, and waited for, before the Cancel was
+// seen), even where the device has come meanwhile.
+TEST(AppPresent, CancelGivenDuringTheBoxEndsRightAfterIt)
 {
     ppc::Device dev("ppc-app");
     dev.Configure("hrRapiInit=0x80004005\r\n");
+    InstallLedger(dev, "\\Apps");
     dh::BoxWatcher boxes([&](HWND h) {
         if (!dh::BoxWatcher::IsMessageBox(h))
             return false;
+        dev.Configure("");              // the device is in for a new attempt
         for (const ppc::DialogState &d : dev.created)
             PostMessageA(GetDlgItem(d.hwnd, IDCANCEL), BM_CLICK, 0, 0);
         return true;
     });
+    dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ERROR_CANCELLED);
     EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(dev.Names(), (Lines{"CeRapiInitEx", "CeRapiUninit"}));
+    Lines lines = mark.Lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"\tFailed - cancelled while waiting for the device", "\treturning 1223"}));
 }
 
 TEST(AppPresent, CancelAtTheFirstPromptConnectsNothing)

@@ -142,57 +142,62 @@ TEST(FailedAttempt, ARefusedNewAttemptEndsTheCallWithItsCode)
 
 // ---- The setup's window closed under the dialog ------------------------------------
 
-// Without the mend nothing ever ends the wait: the first box brings the
-// device, and the test fails on what it saw.
-class BringDeviceAtTheBox {
-public:
-    explicit BringDeviceAtTheBox(ppc::Device &dev)
-        : m_watch([&dev](HWND h) {
-              if (!dh::BoxWatcher::IsMessageBox(h))
-                  return false;
-              dev.Set("Connect=0");
-              return true;
-          }) {}
-private:
-    dh::BoxWatcher m_watch;
-};
+enum class Closed { AtTheFirstPrompt, WhileWaiting, DuringTheBox };
+const char *const kClosedNames[] = {"AtTheFirstPrompt", "WhileWaiting", "DuringTheBox"};
 
-class ClosedSetup : public testing::TestWithParam<bool> {};
+class ClosedSetup : public testing::TestWithParam<Closed> {};
 
 // The setup's window, which posts the quit message when it goes, is closed
-// at the first prompt or in the pump after the first wait, no device in the
-// cradle: the call ends as cancelled at that point, made no connection or
-// ended it, copied nothing, and the quit message is back in the queue.
+// at the first prompt, in the pump after the first wait, or while the
+// "Connection Error" box is up (the box ends with its owner), no device in
+// the cradle: the call ends as cancelled at that point, made no connection
+// or ended it, copied nothing, and the quit message is back in the queue.
+// The box cradles the device for a new attempt or the wait under way:
+// without the mend the call goes on after the box and finds it. It used to
+// in PPCAppPresent, which asks for Cancel before its box, not after it.
 TEST_P(ClosedSetup, EndsTheCallAsCancelledAndKeepsTheQuitMessage)
 {
-    bool bWhileWaiting = GetParam();
+    Closed when = GetParam();
     for (int bInstall = 0; bInstall < 2; bInstall++) {
         SCOPED_TRACE(bInstall ? "PPCInstallFile" : "PPCAppPresent");
         ppc::Device dev("ppc-closed");
-        dev.Configure("Connect=never\r\n");
+        // At the box, every attempt so far has failed at once; none waits.
+        dev.Configure(when == Closed::DuringTheBox ? "hrRapiInit=0x80004005\r\n" : "Connect=never\r\n");
+        InstallLedger(dev, "\\Apps");
         dev.PutLocal("a.cab", "abc");
         ppc::SetupWindow setup(7);
-        BringDeviceAtTheBox boxes(dev);
-        if (bWhileWaiting)
+        dh::BoxWatcher boxes([&](HWND h) {
+            if (!dh::BoxWatcher::IsMessageBox(h))
+                return false;
+            dev.Configure("");          // read by a new attempt
+            dev.Set("Connect=0");       // the wait under way
+            if (when == Closed::DuringTheBox)
+                setup.DestroyAtNextPump();  // before the box's own answer
+            return true;
+        });
+        if (when == Closed::WhileWaiting)
             dev.onCall = [&](const ppc::Call &c) {
                 if (c.name == "CeRapiInitEx")
                     setup.DestroyAtNextPump();
             };
-        else
+        else if (when == Closed::AtTheFirstPrompt)
             setup.DestroyAtNextPump();
         int r = bInstall ? dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp") : dev.AppPresent();
         EXPECT_EQ(r, ERROR_CANCELLED);
         EXPECT_FALSE(IsWindow(setup.Handle()));
         EXPECT_EQ(ppc::SetupWindow::TakeQuit(), 7);
-        // At most one wait: a box would have brought the device.
-        EXPECT_EQ(dev.Names(), (bWhileWaiting ? Lines{"CeRapiInitEx", "CeRapiUninit"} : Lines{}));
+        if (when == Closed::DuringTheBox)
+            EXPECT_EQ(boxes.Seen().size(), 1u);
+        // One attempt at most, ended, and nothing asked of the device.
+        EXPECT_EQ(dev.Names(), (when == Closed::AtTheFirstPrompt ? Lines{} : Lines{"CeRapiInitEx", "CeRapiUninit"}));
         EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(When, ClosedSetup, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "WhileWaiting" : "AtTheFirstPrompt");
+INSTANTIATE_TEST_SUITE_P(When, ClosedSetup,
+                         testing::Values(Closed::AtTheFirstPrompt, Closed::WhileWaiting, Closed::DuringTheBox),
+                         [](const testing::TestParamInfo<Closed> &info) {
+                             return std::string(kClosedNames[(int)info.param]);
                          });
 
 // A quit message alone (the window stays) in mid-file: Cancel, the target
@@ -266,6 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
     Where, LostLink,
     testing::Values(Drop{"OpeningTheFirstKey", "", "CeRegOpenKeyEx:1"},
                     Drop{"OpeningTheSecondKey", "", "CeRegOpenKeyEx:2"},
+                    // The second key's value is the last answer before the result: a
+                    // query lost with the link used to give 3.
+                    Drop{"ReadingTheOnlyKeysInstallDir", "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\nInstallDir=\\Apps\r\n",
+                         "CeRegQueryValueEx:1"},
+                    Drop{"ReadingTheSecondKeysInstallDir",
+                         "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\nVersion=2\r\n"
+                         "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\nInstallDir=\\Apps\r\n",
+                         "CeRegQueryValueEx:2"},
                     Drop{"CheckingTheInstallDir", "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\nInstallDir=\\Apps\r\n",
                          "CeGetFileAttributes:1"}),
     [](const testing::TestParamInfo<Drop> &info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // device folder tell: nothing but folders, a search refused, a Cancel before
 // the folder is made, an old file that stays, memory that runs out.
 #include "device.h"
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -236,6 +237,105 @@ TEST(WideInstall, AnOldFileThatCannotBeDeletedIsTracedAndKept)
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "newer");
     EXPECT_EQ(dev.FromDevice("\\Temp\\tempfile.old"), "old");
 }
+
+// ---- Device paths in the trace ---------------------------------------------
+
+// A text as the trace shows it: in the ANSI code page, with its default
+// character for what the code page cannot write.
+std::string Narrow(const std::wstring &w)
+{
+    char sz[1024];
+    return WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr) ? sz : "";
+}
+
+std::wstring DeviceW(const ppc::Device &dev, const std::wstring &devicePath)
+{
+    return Wide(dev.Scratch()) + L"\\device" + devicePath;
+}
+
+void PutW(const std::wstring &path, const std::string &data)
+{
+    CreateDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD cb = 0;
+    WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr);
+    CloseHandle(h);
+}
+
+const std::wstring kZhe = L"\\\u0416";                                  // \Ж
+const std::wstring kBook = L"\u041a\u043d\u0438\u0433\u0430.cab";       // Книга.cab
+
+struct PathLine {
+    const char *name;
+    const char *config;
+    std::wstring dir;               // the device folder
+    std::wstring local;             // the local file
+    int result;
+    const char *head;               // the line: head, the path, tail
+    std::wstring path;
+    const char *tail;
+    std::function<void(ppc::Device &)> arrange;
+};
+
+class DevicePathLine : public testing::TestWithParam<PathLine> {};
+
+// A device path that the code page cannot write is traced with its default
+// character, and the line goes on to its end. The C runtime's "%S" used to
+// stop the line at the first such character: "Failed - could not create
+// the folder " and nothing more.
+TEST_P(DevicePathLine, IsTracedWhole)
+{
+    const PathLine &c = GetParam();
+    ppc::Device dev("ppc-wide");
+    dev.Configure(std::string(c.config) + "\r\n");
+    PutW(Wide(dev.Local("")) + c.local, "abc");
+    if (c.arrange)
+        c.arrange(dev);
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFileW((Wide(dev.Local("")) + c.local).c_str(), c.dir.c_str()), c.result);
+    std::string line = "\t" + std::string(c.head) + Narrow(c.path) + c.tail;
+    Lines trace = mark.CallLines();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), line), trace.end())
+        << "no line \"" << line << "\" in:\n" << mark.Text();
+}
+
+// Every name to set the old file aside taken.
+void TakeEveryAsideName(ppc::Device &dev)
+{
+    PutW(DeviceW(dev, kZhe + L"\\a.cab"), "old");
+    PutW(DeviceW(dev, kZhe + L"\\tempfile.old"), "older");
+    for (wchar_t n = L'1'; n <= L'9'; n++)
+        PutW(DeviceW(dev, kZhe + L"\\tempfile.ol" + n), "older");
+}
+
+// The old file set aside, and then no move works.
+void KeepTheOldFileAside(ppc::Device &dev)
+{
+    PutW(DeviceW(dev, kZhe + L"\\a.cab"), "old");
+    dev.onCall = [&dev](const ppc::Call &c) {
+        if (c.name == "CeMoveFile" && c.line.find("tempfile.old\") = 1") != std::string::npos)
+            dev.Set("FailMove=1");
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, DevicePathLine,
+    testing::Values(
+        PathLine{"TheFolderThatCannotBeMade", "", L"\\\u041d\u0435\u0442" + kZhe, L"a.cab", ppc::kEFail,
+                 "Failed - could not create the folder ", L"\\\u041d\u0435\u0442" + kZhe,
+                 ": error 3, Remote API 0", nullptr},
+        PathLine{"CancelledBeforeTheFolderIsMade", "CancelAt=CeGetFileAttributes:1", kZhe, L"a.cab",
+                 ERROR_CANCELLED, "Failed - cancelled before creating the folder ", kZhe, "", nullptr},
+        PathLine{"AWriteThatFails", "FailWriteAt=1", kZhe, L"a.cab", ppc::kEFail, "Failed - could not write ",
+                 kZhe + L"\\tempfile.tmp", ": 0 of 3 bytes written, error 29", nullptr},
+        PathLine{"ATargetOfAWideNameThatCannotBeReplaced", "FailMove=1", L"\\Temp", kBook, ppc::kEFail,
+                 "Failed - could not replace ", L"\\Temp\\" + kBook, "", nullptr},
+        PathLine{"EveryAsideNameTaken", "", kZhe, L"a.cab", ppc::kEFail, "Failed - every name to set ",
+                 kZhe + L"\\a.cab", " aside is taken", TakeEveryAsideName},
+        PathLine{"TheOldFileKeptAside", "", kZhe, L"a.cab", ppc::kEFail, "Failed - the old file is kept as ",
+                 kZhe + L"\\tempfile.old", "", KeepTheOldFileAside}),
+    [](const testing::TestParamInfo<PathLine> &info) { return std::string(info.param.name); });
 
 HLOCAL WINAPI _NoMemory(UINT, SIZE_T)
 {

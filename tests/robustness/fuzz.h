@@ -33,6 +33,8 @@ struct FuzzSeen {
     DWORD_PTR result = 0;
     std::string trace;                  // the call's part of the trace file
     std::vector<std::string> rapi;      // the Remote API's calls, as its log lines
+    size_t nRapiAtBoxCancel = (size_t)-1;   // of them, those made before the user
+                                            // cancelled during a box (-1: never)
     std::vector<std::string> instAide;  // the install aide's and the Conduit
     std::vector<std::string> condMgr;   // Manager's new log lines
     DeviceTree before, after;

@@ -5,13 +5,15 @@
 // that the device reported as a folder; no transfer file left behind over a
 // working link; a result of 0 only when every file is in place or queued,
 // or when the conduit calls were made and none refused (an uninstall's
-// removal may be); a connection ended and its keys and files closed; a
-// registry value read as the device wrote it; texts returned that end
-// within their buffers; no more user names asked for than a HotSync
-// installation has users; a core path that the Conduit Manager wrote, and
-// its private copy released; and a trace whose lines all end in CR LF, that
-// begins with the call's own line and that ends a failed call on a
-// "Failed - ..." line.
+// removal may be); a connection ended and its keys and files closed, and
+// nothing else done once the user cancelled during a box; a registry value
+// read as the device wrote it, and no "not installed" where the link was
+// lost under the lookup; texts returned that end within their buffers; no
+// more user names asked for than a HotSync installation has users; a core
+// path that the Conduit Manager wrote, and its private copy released; and
+// a trace whose lines all end in CR LF, that begins with the call's own
+// line, that holds the device path checked in a whole line and that ends a
+// failed call on a "Failed - ..." line.
 #include <malloc.h>
 #include <set>
 #include <stdlib.h>
@@ -112,6 +114,13 @@ void _CheckConnection(const FuzzSeen &s, Problems *pOut)
     }
     if (bOpen)
         pOut->push_back("did not end its connection with CeRapiUninit");
+    // A Cancel given while the "Connection Error" box is up ends the call
+    // right after it: no new attempt, no wait, no device asked.
+    for (size_t i = s.nRapiAtBoxCancel; i < s.rapi.size(); i++)
+        if (!_Starts(s.rapi[i], "CeRapiUninit(")) {
+            pOut->push_back("went on after the user cancelled during a box: " + s.rapi[i]);
+            break;
+        }
 }
 
 // ---- PPCInstallFile ----------------------------------------------------------------
@@ -284,13 +293,52 @@ void _CheckAppPresent(const FuzzSeen &s, Problems *pOut)
     if (bChecked && checked != value)
         pOut->push_back("checked the device path \"" + checked + "\" where InstallDir reads \"" + value + "\"");
     bool bThere = bChecked && checked == value && nAttr != 0xFFFFFFFF && !value.empty();
-    for (const std::string &line : s.rapi)
+    for (const std::string &line : s.rapi) {
         if (_Starts(line, "CeRapiGetError(") && _Answer(line) != 0 && s.result == 3)
             pOut->push_back("returned 3 (not installed) where the link had failed: " + line);
+        bool bLookup = _Starts(line, "CeRegOpenKeyEx(") || _Starts(line, "CeRegQueryValueEx(") ||
+                       _Starts(line, "CeGetFileAttributes(");
+        bool bLost = line.find("[dropped]") != std::string::npos ||
+                     line.find("[the link drops]") != std::string::npos;
+        if (bLookup && bLost && s.result == 3)
+            pOut->push_back("returned 3 (not installed) where the link was lost under the lookup: " + line);
+    }
     if (s.result == 0 && !bThere)
         pOut->push_back("returned 0 (installed) without a device path that InstallDir names and the device has");
     if (s.result == 3 && bThere)
         pOut->push_back("returned 3 (not installed) where the device has the path that InstallDir names");
+}
+
+// The device path whose attributes were asked for after InstallDir was
+// read (UTF-8, as the log has it); false when none was.
+bool _CheckedPath(const FuzzSeen &s, std::string *pPath)
+{
+    bool bRead = false, bChecked = false;
+    for (const std::string &line : s.rapi) {
+        bRead |= _Starts(line, "CeRegQueryValueEx(") && _Answer(line) == 0;
+        if (_Starts(line, "CeGetFileAttributes(") && bRead) {
+            bChecked = true;
+            *pPath = _Quoted(line);
+        }
+    }
+    return bChecked;
+}
+
+// A device path as the trace shows it: in the ANSI code page, with its
+// default character for what the code page cannot write (with or without
+// the code page's look-alikes, which the library is free to refuse).
+std::vector<std::string> _TracedForms(const std::string &utf8)
+{
+    WCHAR wsz[2048];
+    std::vector<std::string> forms;
+    if (!MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wsz, 2048))
+        return forms;
+    for (DWORD dwFlags : {0ul, (DWORD)WC_NO_BEST_FIT_CHARS}) {
+        char sz[4096];
+        if (WideCharToMultiByte(CP_ACP, dwFlags, wsz, -1, sz, sizeof(sz), nullptr, nullptr))
+            forms.push_back(sz);
+    }
+    return forms;
 }
 
 // ---- Palm ------------------------------------------------------------------------------
@@ -590,6 +638,21 @@ std::vector<std::string> CheckTrace(const FuzzCall &c, const FuzzSeen &s)
             out.push_back("its trace has a line that runs into the next: \"" + body.substr(0, 60) + "...\"");
             break;
         }
+    }
+    // The install directory that was checked is traced whole, whatever its
+    // characters: in the line that tells what the check found.
+    std::string checked;
+    if (c.name == "PPCAppPresent" && _CheckedPath(s, &checked)) {
+        bool bWhole = false;
+        for (const std::string &form : _TracedForms(checked))
+            for (const std::string &line : lines) {
+                std::string body = _Untabbed(line);
+                bWhole |= body == "got CE app path: " + form ||
+                          _Starts(body, ("Failed - " + form + " is not on the device: error ").c_str()) ||
+                          body == "Failed - the link to the device failed while checking " + form;
+            }
+        if (!bWhole)
+            out.push_back("its trace has no whole line for the device path \"" + checked + "\" that it checked");
     }
     bool bTextResult = c.name == "GetCorePath" || c.name == "GetUserList";
     if (_Failed(c, (int)s.result) || (bTextResult && _LookupFailed(lines)))

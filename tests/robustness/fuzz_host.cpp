@@ -139,10 +139,15 @@ void _BuildFuzzStage(const StagePaths &p, unsigned long nSeed)
     dh::WriteFileBytes(p.root + "\\rapi.base", "DeviceRoot=" + p.device + "\r\nRegistry=" + p.root +
                                                    "\\registry.txt\r\nLog=off\r\n" + seed);
     dh::CopyFileTo(p.root + "\\rapi.base", p.root + "\\rapi.ini");
+    // The second key's folder may be named in characters that the code page
+    // cannot write: "Programmy" in Cyrillic letters (the file is UTF-8).
+    const char *pszHome =
+        d.Chance(30) ? "\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\Tallyrix Home"
+                     : "\\Program Files\\Tallyrix Home";
     std::string registry = std::string("[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n") +
                            (d.Chance(80) ? std::string("InstallDir=") + kDevicePath + "\r\n" : "") +
                            "[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Home]\r\n" +
-                           (d.Chance(50) ? "InstallDir=\\Program Files\\Tallyrix Home\r\n" : "");
+                           (d.Chance(50) ? std::string("InstallDir=") + pszHome + "\r\n" : "");
     dh::WriteFileBytes(p.root + "\\registry.txt", registry);
     static const struct { const char *pszName; size_t cb; } rgFiles[] = {
         {"setup.cab", 3000}, {"a.cab", 5000}, {"b.cab", 2048}, {"empty.cab", 0}};
@@ -203,7 +208,10 @@ struct User {
     int nBoxes = 0;
     int nCancelAfter = 1;       // boxes of one call before Cancel
     HWND hProgress = nullptr;
+    size_t nRapiAtCancel = (size_t)-1;  // the Remote API calls made before a Cancel at a box
 } gUser;
+
+std::vector<std::string> gRapiLines;
 
 LRESULT CALLBACK _UserHook(int nCode, WPARAM wParam, LPARAM lParam)
 {
@@ -216,14 +224,15 @@ LRESULT CALLBACK _UserHook(int nCode, WPARAM wParam, LPARAM lParam)
                 PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         } else {
             PostMessageA(h, WM_COMMAND, IDOK, 0);
-            if (++gUser.nBoxes >= gUser.nCancelAfter && gUser.hProgress && IsWindow(gUser.hProgress))
+            if (++gUser.nBoxes >= gUser.nCancelAfter && gUser.hProgress && IsWindow(gUser.hProgress)) {
                 PostMessageA(gUser.hProgress, WM_COMMAND, IDCANCEL, 0);
+                if (gUser.nRapiAtCancel == (size_t)-1)
+                    gUser.nRapiAtCancel = gRapiLines.size();
+            }
         }
     }
     return CallNextHookEx(gUser.hHook, nCode, wParam, lParam);
 }
-
-std::vector<std::string> gRapiLines;
 
 // What an outside HotSync Manager of a call showed that the call's result
 // must agree with.
@@ -279,6 +288,7 @@ void _ArmUser(const StagePaths &p, hostile::Draw &d)
     gUser.nBoxes = 0;
     gUser.nCancelAfter = 1 + (int)d.Below(3);
     gUser.hProgress = nullptr;
+    gUser.nRapiAtCancel = (size_t)-1;
     static const char *const rgpszCancels[] = {"CeWriteFile:1", "CeWriteFile:2", "CeWriteFile:3",
                                                "CeMoveFile:1", "CeCreateFile:2"};
     std::string ini = dh::ReadFileBytes(p.root + "\\rapi.base");
@@ -614,6 +624,7 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     s.after = ReadDevice(run.p);
     s.trace = dh::ReadFileBytes(run.trace).substr(cbTrace);
     s.rapi = gRapiLines;
+    s.nRapiAtBoxCancel = gUser.nRapiAtCancel;
     s.instAide = _NewLines(run.p.root + "\\InstAide.log", &run.cbInstAide);
     s.condMgr = _NewLines(run.p.root + "\\CondMgr.log", &run.cbCondMgr);
     s.coreAfter = _Text(run.d.CorePath());
