@@ -18,7 +18,7 @@ HMODULE _LoadLibraryAtW(const WCHAR *pwszPath)
 HMODULE _LoadLibraryAt(const char *pszPath)
 {
     WCHAR wszPath[MAX_PATH];
-    if (!_WidenText(pszPath, wszPath, MAX_PATH))
+    if (!_WidenPath(pszPath, wszPath, MAX_PATH))
         return NULL;
     return _LoadLibraryAtW(wszPath);
 }

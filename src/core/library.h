@@ -16,5 +16,5 @@ HMODULE _LoadSystemLibrary(const char *pszName);
 // NULL on failure, with the system's error in GetLastError.
 HMODULE _LoadLibraryAtW(const WCHAR *pwszPath);
 
-// _LoadLibraryAtW of a path in the ANSI code page.
+// _LoadLibraryAtW of a path in the file code page, as LoadLibraryA takes it.
 HMODULE _LoadLibraryAt(const char *pszPath);

@@ -1,6 +1,7 @@
 // SetLocalPath and SetLocalPathW: remember the folder of the host's private
 // CondMgr.dll. It is kept wide, so that a folder that the ANSI code page
-// cannot write is found too; the 8-bit export widens its text.
+// cannot write is found too; the 8-bit export widens its text in the file
+// code page, as the library's load by an 8-bit path would read it.
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -35,9 +36,12 @@ extern "C" int WINAPI SetLocalPath(LPCSTR szLocalPath)
     if (!szLocalPath)
         return _SetLocalPath(NULL, NULL);
     WCHAR wszLocal[MAX_PATH];
-    if (_WidenText(szLocalPath, wszLocal, MAX_PATH))
+    if (_WidenPath(szLocalPath, wszLocal, MAX_PATH))
         return _SetLocalPath(wszLocal, NULL);
-    return _SetLocalPath(NULL, GetLastError() == ERROR_NO_UNICODE_TRANSLATION
+    DWORD dwError = GetLastError();
+    return _SetLocalPath(NULL, dwError == ERROR_NO_UNICODE_TRANSLATION
                                    ? "local path is no text of the ANSI code page"
+                               : dwError == ERROR_NOT_ENOUGH_MEMORY
+                                   ? "no memory to widen the local path"
                                    : kTooLong);
 }

@@ -40,13 +40,29 @@ int _AppendText(char *pszDst, size_t cbDst, const char *psz)
     return _CopyText(pszDst + cchDst, cbDst - cchDst, psz);
 }
 
+// The character after the one at p, in code page cp: the system's lead
+// bytes of a double-byte code page; UTF-8's own continuation bytes, which
+// the system does not count as a character's.
+static const char *_NextCharIn(UINT cp, const char *p)
+{
+    if (!*p)
+        return p;
+    if (cp != CP_UTF8)
+        return CharNextExA((WORD)cp, p, 0);
+    do
+        p++;
+    while ((*p & 0xC0) == 0x80);
+    return p;
+}
+
 void _CutText(char *pszDst, size_t cbDst, const char *psz)
 {
     if (_CopyText(pszDst, cbDst, psz))
         return;
+    UINT cp = GetACP();
     size_t cb = 0;
     for (const char *p = psz; *p;) {
-        const char *pNext = CharNextA(p);
+        const char *pNext = _NextCharIn(cp, p);
         if ((size_t)(pNext - psz) >= cbDst)
             break;
         cb = pNext - psz;
@@ -56,10 +72,16 @@ void _CutText(char *pszDst, size_t cbDst, const char *psz)
     pszDst[cb] = '\0';
 }
 
+UINT _FileCodePage(void)
+{
+    return AreFileApisANSI() ? GetACP() : GetOEMCP();
+}
+
 size_t _FolderPartLen(const char *pszPath)
 {
+    UINT cp = _FileCodePage();
     size_t cch = 0;
-    for (const char *p = pszPath; *p; p = CharNextA(p))
+    for (const char *p = pszPath; *p; p = _NextCharIn(cp, p))
         if (*p == '\\' || *p == '/' || *p == ':')
             cch = p - pszPath + 1;
     return cch;
@@ -74,33 +96,68 @@ size_t _FolderPartLenW(const WCHAR *pwszPath)
     return cch;
 }
 
-int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst)
+// One character (a surrogate pair: two units) at pwch into pszChar, which
+// has room for any; *pbExact says whether it was written as itself. No
+// best fit: a look-alike is the default character. UTF-8 writes every
+// character but a lone surrogate, and takes no default character: that one
+// becomes the replacement character.
+static int _NarrowChar(UINT cp, const WCHAR *pwch, int cch, char *pszChar, int cbChar, BOOL *pbExact)
+{
+    BOOL bUsedDefault = FALSE;
+    int cb = cp == CP_UTF8
+                 ? WideCharToMultiByte(cp, WC_ERR_INVALID_CHARS, pwch, cch, pszChar, cbChar, NULL, NULL)
+                 : WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, pwch, cch, pszChar, cbChar, NULL,
+                                       &bUsedDefault);
+    *pbExact = cb > 0 && !bUsedDefault;
+    if (cb == 0)
+        cb = WideCharToMultiByte(cp, 0, pwch, cch, pszChar, cbChar, NULL, NULL);
+    if (cb == 0) {          // no answer at all: shown as unknown
+        pszChar[0] = '?';
+        cb = 1;
+    }
+    return cb;
+}
+
+// Character by character, so that a text is cut at a whole one with no
+// memory but the destination's: a name is shown even where the heap is
+// exhausted. The characters past the cut are still looked at, so that the
+// answer says whether the text could be written at all.
+static int _NarrowIn(UINT cp, const WCHAR *pwsz, char *pszDst, size_t cbDst)
 {
     if (cbDst == 0)
         return 0;
     pszDst[0] = '\0';
-    if (!pwsz)
+    if (!pwsz) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
-    // UTF-8 writes every character but a lone surrogate, and takes no
-    // default character: there only an invalid text is not itself.
-    UINT cp = GetACP();
-    BOOL bUsedDefault = FALSE;
-    BOOL *pbUsedDefault = cp == CP_UTF8 ? NULL : &bUsedDefault;
-    DWORD dwFlags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-    int cb = WideCharToMultiByte(CP_ACP, dwFlags, pwsz, -1, NULL, 0, NULL, pbUsedDefault);
-    BOOL bExact = cb > 0 && !bUsedDefault;
-    if (cb == 0) {          // an invalid UTF-8 text: written with replacements
-        dwFlags = 0;
-        cb = WideCharToMultiByte(CP_ACP, 0, pwsz, -1, NULL, 0, NULL, NULL);
-        if (cb == 0)
-            return 0;
     }
-    char *psz = (char *)LocalAlloc(LMEM_FIXED, cb);
-    if (!psz)
-        return 0;
-    WideCharToMultiByte(CP_ACP, dwFlags, pwsz, -1, psz, cb, NULL, NULL);
-    BOOL bWhole = (size_t)cb <= cbDst;
-    _CutText(pszDst, cbDst, psz);
-    LocalFree(psz);
+    BOOL bExact = TRUE, bWhole = TRUE;
+    size_t cb = 0;
+    for (const WCHAR *p = pwsz; *p;) {
+        int cch = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
+        char szChar[16];
+        BOOL bCharExact;
+        int cbChar = _NarrowChar(cp, p, cch, szChar, sizeof(szChar), &bCharExact);
+        bExact &= bCharExact;
+        bWhole &= cb + cbChar < cbDst;
+        if (bWhole) {
+            memcpy(pszDst + cb, szChar, cbChar);
+            cb += cbChar;
+        }
+        p += cch;
+    }
+    pszDst[cb] = '\0';
+    SetLastError(!bExact ? ERROR_NO_UNICODE_TRANSLATION
+                         : !bWhole ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS);
     return bExact && bWhole;
+}
+
+int _NarrowText(const wchar_t *pwsz, char *pszDst, size_t cbDst)
+{
+    return _NarrowIn(GetACP(), pwsz, pszDst, cbDst);
+}
+
+int _NarrowPath(const wchar_t *pwsz, char *pszDst, size_t cbDst)
+{
+    return _NarrowIn(_FileCodePage(), pwsz, pszDst, cbDst);
 }

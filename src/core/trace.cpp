@@ -74,19 +74,68 @@ static HANDLE _OpenPlainFolder(const char *pszFileName)
     return h;
 }
 
+typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS eClass,
+                                                 LPVOID pInfo, DWORD cbInfo);
+
+// Deletes the file open at h (opened with DELETE access) through the handle
+// itself, never by a name that a link may have taken meanwhile. A system
+// without the call (none before Windows Vista) cannot name the final path
+// either, and a file just made is no link: there nothing made is refused.
+static void _DeleteOpenFile(HANDLE h)
+{
+    SETFILEINFORMATIONBYHANDLE pfnSetInfo = reinterpret_cast<SETFILEINFORMATIONBYHANDLE>(
+        reinterpret_cast<void (*)(void)>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (pfnSetInfo)
+        pfnSetInfo(h, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+// Whether the open file is the plain file at pszFileName.
+static int _IsPlainFileAt(HANDLE h, const char *pszFileName)
+{
+    return _IsPlain(h, 1) && _IsAt(h, pszFileName);
+}
+
+#define TRACE_FILE_SHARE  (FILE_SHARE_READ | FILE_SHARE_WRITE)
+#define TRACE_FILE_FLAGS  (FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT)
+
 // Opens or makes the file itself, never what a link of that name leads to,
 // with the sharing of the runtime's own open: other programs read and append
 // to it meanwhile. Keeps the handle only for a plain file at its own path.
+// A missing file is made with the right to delete it, so that one that a
+// link led elsewhere (a folder on the way made a junction after its check)
+// is taken away again and leaves nothing behind; a file that is kept is
+// opened once more without that right, which would keep other programs'
+// opens out. A file that another program makes meanwhile is opened as found.
 static HANDLE _OpenPlainFile(const char *pszFileName)
 {
-    HANDLE h = CreateFileA(pszFileName, GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (h != INVALID_HANDLE_VALUE && !(_IsPlain(h, 1) && _IsAt(h, pszFileName))) {
+    for (int nTry = 0; nTry < 3; nTry++) {
+        HANDLE h = CreateFileA(pszFileName, GENERIC_READ | GENERIC_WRITE, TRACE_FILE_SHARE, NULL,
+                               OPEN_EXISTING, TRACE_FILE_FLAGS, NULL);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (_IsPlainFileAt(h, pszFileName))
+                return h;
+            CloseHandle(h);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return INVALID_HANDLE_VALUE;
+        h = CreateFileA(pszFileName, GENERIC_READ | GENERIC_WRITE | DELETE, TRACE_FILE_SHARE, NULL,
+                        CREATE_NEW, TRACE_FILE_FLAGS, NULL);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return INVALID_HANDLE_VALUE;
+        }
+        int bPlain = _IsPlainFileAt(h, pszFileName);
+        if (!bPlain)
+            _DeleteOpenFile(h);
         CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
+        if (!bPlain)
+            return INVALID_HANDLE_VALUE;
     }
-    return h;
+    return INVALID_HANDLE_VALUE;
 }
 
 // The runtime's stream on the open file, as its own "a+" open makes one: in

@@ -28,15 +28,15 @@ int _CopyWideText(LPCWSTR pwszSrc, LPWSTR pwszDst, DWORD cchDst)
     return bWhole;
 }
 
-// The text is converted whole: under a multi-byte ANSI code page (UTF-8
-// among them) a byte is a character only together with its neighbours.
-int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
+// The text is converted whole: under a multi-byte code page (UTF-8 among
+// them) a byte is a character only together with its neighbours.
+static int _WidenIn(UINT cp, LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
 {
     if (cchDst == 0)
         return 0;
     pwszDst[0] = L'\0';
     const char *psz = pszSrc ? pszSrc : "";
-    int cchWide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, NULL, 0);
+    int cchWide = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, psz, -1, NULL, 0);
     if (cchWide == 0) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);     // never another name
         return 0;
@@ -46,9 +46,19 @@ int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, pwszWide, cchWide);
+    MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, psz, -1, pwszWide, cchWide);
     int bWhole = _CopyWideText(pwszWide, pwszDst, cchDst);
     LocalFree(pwszWide);
     SetLastError(bWhole ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
     return bWhole;
+}
+
+int _WidenText(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
+{
+    return _WidenIn(GetACP(), pszSrc, pwszDst, cchDst);
+}
+
+int _WidenPath(LPCSTR pszSrc, LPWSTR pwszDst, DWORD cchDst)
+{
+    return _WidenIn(_FileCodePage(), pszSrc, pwszDst, cchDst);
 }

@@ -72,19 +72,23 @@ static HMODULE _LoadInstalledCopy(HMODULE hPrivate)
 
 // The local folder to look in: a given non-empty path replaces the stored
 // one. One that cannot be kept is still the one asked for: NULL then, with
-// *ppszWhy saying why when it is no text of the code page.
+// *ppszWhy saying why when it is no text of the code page or no memory was
+// left to widen it (NULL: too long).
 static const WCHAR *_TakeLocalPath(const char *szLocalPath, const char **ppszWhy)
 {
     *ppszWhy = NULL;
     if (!szLocalPath || !szLocalPath[0])
         return gwszLocalPath;
     WCHAR wszGiven[MAX_PATH];
-    if (_WidenText(szLocalPath, wszGiven, MAX_PATH)) {
+    if (_WidenPath(szLocalPath, wszGiven, MAX_PATH)) {
         _CopyWide(gwszLocalPath, MAX_PATH, wszGiven);
         return gwszLocalPath;
     }
-    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+    DWORD dwError = GetLastError();
+    if (dwError == ERROR_NO_UNICODE_TRANSLATION)
         *ppszWhy = "is no text of the ANSI code page";
+    else if (dwError == ERROR_NOT_ENOUGH_MEMORY)
+        *ppszWhy = "could not be widened: no memory";
     return NULL;
 }
 

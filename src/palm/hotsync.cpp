@@ -14,45 +14,57 @@
 // settings; the setup program waits no longer than that.
 #define HOTSYNC_REPLY_LIMIT 30000
 
-// A window of a process that is ending goes with it, a moment after the
-// send has failed: that moment is waited for, no longer.
+// A HotSync Manager whose send failed may be on its way out: its process is
+// waited for that long, no longer. Without the process (one that this user
+// may not open) its window is watched as long: it goes with the process.
 #define HOTSYNC_END_WAIT 1000
 
-// Whether HotSync Manager went while it handled the shutdown message (it
-// ended its process in the handler, or its window went before it replied):
-// then it stopped, although no answer came.
-static BOOL _HotSyncGone(HWND hwndHotSync, HANDLE hProcess)
+// Whether HotSync Manager ended within HOTSYNC_END_WAIT: its process, or
+// without one its window. A window that went while its process lives on
+// (a HotSync Manager that still saves its settings) is no end.
+static BOOL _HotSyncEnded(HWND hwndHotSync, HANDLE hProcess)
 {
-    BOOL bGone = !IsWindow(hwndHotSync) ||
-                 (hProcess && WaitForSingleObject(hProcess, HOTSYNC_END_WAIT) == WAIT_OBJECT_0);
-    if (bGone)
-        _Trace(1, "HotSync Manager went while it handled the shutdown message\n");
-    return bGone;
+    if (hProcess)
+        return WaitForSingleObject(hProcess, HOTSYNC_END_WAIT) == WAIT_OBJECT_0;
+    for (DWORD dwStart = GetTickCount(); IsWindow(hwndHotSync); Sleep(20))
+        if (GetTickCount() - dwStart >= HOTSYNC_END_WAIT)
+            return FALSE;
+    return TRUE;
 }
 
-int _SendShutdown(HWND hwndHotSync, UINT msLimit)
+HANDLE _OpenHotSyncProcess(HWND hwndHotSync)
 {
-    // The process is taken before the send: afterwards its window may be
-    // gone, and with it the way to the process.
     DWORD dwProcessId = 0;
     GetWindowThreadProcessId(hwndHotSync, &dwProcessId);
-    HANDLE hProcess = dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, dwProcessId) : NULL;
+    return dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, dwProcessId) : NULL;
+}
 
-    // One that does not answer at all (its thread has not looked at its
-    // messages for some seconds) is given up at once.
+int _SendShutdown(HWND hwndHotSync, HANDLE hProcess, UINT msLimit)
+{
+    // A window that went before the send (while the user read the message
+    // box) is not sent to: it did not go on this message. One that does
+    // not answer at all (its thread has not looked at its messages for some
+    // seconds) is given up at once.
+    BOOL bThere = IsWindow(hwndHotSync);
     DWORD_PTR dwReply = 0;
-    int nStopped = 1;
-    if (!SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG, msLimit,
-                             &dwReply)) {
-        DWORD dwError = GetLastError();
-        nStopped = _HotSyncGone(hwndHotSync, hProcess);
-        if (!nStopped)
-            _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
-                      "within %u ms: error %d\n", msLimit, (int)dwError);
+    if (bThere && SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG,
+                                      msLimit, &dwReply))
+        return 1;
+    DWORD dwError = bThere ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE;
+    if (_HotSyncEnded(hwndHotSync, hProcess)) {
+        if (bThere)
+            _Trace(1, "HotSync Manager went while it handled the shutdown message\n");
+        else
+            _Trace(1, "HotSync Manager went before the shutdown message was sent\n");
+        return 1;
     }
-    if (hProcess)
-        CloseHandle(hProcess);
-    return nStopped;
+    if (!IsWindow(hwndHotSync))
+        _Trace(1, "Failed - HotSync Manager's window went, but its process did not end within "
+                  "%d ms\n", HOTSYNC_END_WAIT);
+    else
+        _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
+                  "within %u ms: error %d\n", msLimit, (int)dwError);
+    return 0;
 }
 
 // Tells the user (when there is a message), then asks HotSync Manager's
@@ -68,9 +80,15 @@ static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass
         _Trace(1, "Could not find HotSync Manager window\n");
         return 0;
     }
+    // The process is taken before the message box: the window may go while
+    // the user reads it, and with it the way to the process.
+    HANDLE hProcess = _OpenHotSyncProcess(hwndHotSync);
     if (szMessage)
         MessageBoxA(GetFocus(), szMessage, szAppName, MB_ICONINFORMATION);
-    return _SendShutdown(hwndHotSync, HOTSYNC_REPLY_LIMIT) ? 1 : -1;
+    int nStopped = _SendShutdown(hwndHotSync, hProcess, HOTSYNC_REPLY_LIMIT);
+    if (hProcess)
+        CloseHandle(hProcess);
+    return nStopped ? 1 : -1;
 }
 
 // Starts szExe, quoted, in szDir (the host's current folder when empty).

@@ -1,7 +1,8 @@
 // Queueing files for the handheld: every match of a wildcard goes to the
 // install aide, for the user's next HotSync. The files are found by their
-// wide names; the install aide takes 8-bit paths, so each found file is
-// handed over by a path of the ANSI code page that names exactly it.
+// wide names; the install aide takes 8-bit paths, which it opens with the
+// host's 8-bit file calls, so each found file is handed over by a path of
+// the file code page that names exactly it.
 #include <string.h>
 #include "core/file_search.h"
 #include "core/module.h"
@@ -12,71 +13,64 @@
 
 #define PLT_ACCEPTED_TOO (-512)     // an answer of the install aide that counts as success
 
-// The 8-bit text of the ANSI code page that is exactly pwsz, into pszDst of
-// MAX_PATH bytes. 0 when it has a character that the code page cannot
-// write or writes only as a look-alike (a best fit: a fullwidth "ａ" as
-// "a" would name another file), or when it does not fit; pszDst then holds
-// the text as the trace shows it.
-static int _AnsiText(const WCHAR *pwsz, char *pszDst)
-{
-    if (!_NarrowText(pwsz, pszDst, MAX_PATH))
-        return 0;
-    WCHAR wszBack[MAX_PATH];
-    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszDst, -1, wszBack, MAX_PATH);
-    return cch > 0 && !wcscmp(wszBack, pwsz);
-}
-
 // The 8-bit path of the file at pwszPath: its short path (plain ASCII on
 // a volume that keeps short names). 0 where the volume keeps none, so that
-// the short path is the long one still.
+// the short path is the long one still, or where that one is too long.
 static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
 {
     WCHAR wszShort[MAX_PATH];
     DWORD cch = GetShortPathNameW(pwszPath, wszShort, MAX_PATH);
-    if (cch > 0 && cch < MAX_PATH && _AnsiText(wszShort, pszDst))
+    if (cch > 0 && cch < MAX_PATH && _NarrowPath(wszShort, pszDst, MAX_PATH))
         return 1;
     DWORD dwError = GetLastError();
-    _NarrowText(pwszPath, pszDst, MAX_PATH);
+    char szShown[512];          // whole, though it takes more bytes than a path
+    _NarrowText(pwszPath, szShown, sizeof(szShown));
     if (cch == 0)
-        _Trace(1, "Failed - no short path for %s: error %lu\n", pszDst, dwError);
+        _Trace(1, "Failed - no short path for %s: error %lu\n", szShown, dwError);
     else if (cch >= MAX_PATH)
-        _Trace(1, "Failed - short path of %s longer than %d characters\n", pszDst, MAX_PATH - 1);
+        _Trace(1, "Failed - short path of %s longer than %d characters\n", szShown, MAX_PATH - 1);
+    else if (dwError == ERROR_INSUFFICIENT_BUFFER)
+        _Trace(1, "Failed - path of %s longer than %d bytes, and it has no short path that fits\n",
+               szShown, MAX_PATH - 1);
     else
-        _Trace(1, "Failed - %s has no short name that code page %u can write\n", pszDst, GetACP());
+        _Trace(1, "Failed - %s has no short name that code page %u can write\n", szShown,
+               _FileCodePage());
     return 0;
 }
 
 // A pattern as the search takes it, and as the install aide and the trace
-// see it: m_szFile the 8-bit text (the caller's own from the 8-bit export),
-// m_bExact when that text is exactly the wide one.
+// see it: m_szFile the 8-bit path (the caller's own bytes from the 8-bit
+// export) when m_bExact says that it is exactly the wide one and fits;
+// m_pszShown the text that the trace shows.
 struct QUEUEPATTERN {
-    WCHAR m_wszFile[MAX_PATH];
-    char  m_szFile[MAX_PATH];
-    BOOL  m_bExact;
+    WCHAR       m_wszFile[MAX_PATH];
+    char        m_szFile[MAX_PATH];
+    BOOL        m_bExact;
+    const char *m_pszShown;
 };
 
 // The 8-bit path of the entry pwszName of the folder that pPattern names:
 // the folder part as the caller wrote it and the name as the code page
-// writes it, where both are exact; else the short path. 1 when there is
-// one; else 0 (no 8-bit path) or -1 (too long), with a trace line.
+// writes it, where both are exact and fit the 8-bit limit in bytes; else
+// the short path. Under a multi-byte code page a path of fewer than 260
+// characters may take more bytes than that. 1 when there is one; else 0
+// (no 8-bit path) or -1 (too long in characters), with a trace line.
 static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath)
 {
-    char szName[MAX_PATH];
-    BOOL bExactName = _AnsiText(pwszName, szName);
     size_t cchDir = _FolderPartLenW(pPattern->m_wszFile);
-    size_t cbDir = _FolderPartLen(pPattern->m_szFile);
-    BOOL bFits = cchDir + wcslen(pwszName) < MAX_PATH;
-    if (bFits && bExactName && pPattern->m_bExact) {
-        bFits = cbDir + strlen(szName) < MAX_PATH;
-        if (bFits) {
+    char szName[MAX_PATH];
+    if (cchDir + wcslen(pwszName) >= MAX_PATH) {
+        _NarrowText(pwszName, szName, sizeof(szName));
+        _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
+        return -1;      // never a cut path
+    }
+    if (pPattern->m_bExact && _NarrowPath(pwszName, szName, sizeof(szName))) {
+        size_t cbDir = _FolderPartLen(pPattern->m_szFile);
+        if (cbDir + strlen(szName) < MAX_PATH) {
             memcpy(pszPath, pPattern->m_szFile, cbDir);
             strcpy(pszPath + cbDir, szName);
             return 1;
         }
-    }
-    if (!bFits) {
-        _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
-        return -1;      // never a cut path
     }
     WCHAR wszPath[MAX_PATH];
     memcpy(wszPath, pPattern->m_wszFile, cchDir * sizeof(WCHAR));
@@ -112,9 +106,9 @@ static HANDLE _FirstMatch(const QUEUEPATTERN *pPattern, WIN32_FIND_DATAW *pfd)
         return hFind;
     DWORD dwError = GetLastError();
     if (_NothingMatches(dwError))
-        _Trace(1, "Failed - nothing matches %s\n", pPattern->m_szFile);
+        _Trace(1, "Failed - nothing matches %s\n", pPattern->m_pszShown);
     else
-        _Trace(1, "Failed - could not search for %s: error %lu\n", pPattern->m_szFile, dwError);
+        _Trace(1, "Failed - could not search for %s: error %lu\n", pPattern->m_pszShown, dwError);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -140,12 +134,12 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEU
         else if (nPath < 0)
             nResult = -1;
         bPassedOver |= nPath == 0;
-    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->m_szFile)) > 0);
+    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->m_pszShown)) > 0);
     FindClose(hFind);
     if (nNext < 0)
         return -1;              // the entries handed over so far stay queued
     if (nSeen == 0) {
-        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", pPattern->m_szFile);
+        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", pPattern->m_pszShown);
         return -1;
     }
     return nResult != 0 ? nResult : bPassedOver ? -1 : 0;
@@ -192,19 +186,23 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
 {
     if (!_ArgsGiven(lpszUser, lpszUser && lpszUser[0], lpszFile, lpszFile && lpszFile[0]))
         return -1;
+    // Whole text, counted in characters: under a multi-byte code page a
+    // byte is a character only together with its neighbours, and a path of
+    // 259 characters may take more bytes than the 8-bit path holds; the
+    // files of such a pattern go by their short paths.
     QUEUEPATTERN pattern;
-    if (!_CopyText(pattern.m_szFile, sizeof(pattern.m_szFile), lpszFile)) {
-        _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
+    pattern.m_pszShown = lpszFile;
+    if (!_WidenPath(lpszFile, pattern.m_wszFile, MAX_PATH)) {
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_NO_UNICODE_TRANSLATION)
+            _Trace(1, "Failed - lpszFile %s is no text of code page %u\n", lpszFile, _FileCodePage());
+        else if (dwError == ERROR_NOT_ENOUGH_MEMORY)
+            _Trace(1, "Failed - no memory to widen lpszFile\n");
+        else
+            _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return _Refused();
     }
-    // Whole text: under a multi-byte code page a byte is a character only
-    // together with its neighbours. 259 bytes never give more characters.
-    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, lpszFile, -1, pattern.m_wszFile,
-                             MAX_PATH)) {
-        _Trace(1, "Failed - lpszFile %s is no text of code page %u\n", lpszFile, GetACP());
-        return _Refused();
-    }
-    pattern.m_bExact = TRUE;        // the caller's own bytes
+    pattern.m_bExact = _CopyText(pattern.m_szFile, sizeof(pattern.m_szFile), lpszFile);
     return _QueueFiles(_LoadInstAid(szLocalPath), lpszUser, &pattern);
 }
 
@@ -212,9 +210,14 @@ extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWST
 {
     if (!_ArgsGiven(lpszUser, lpszUser && lpszUser[0], lpszFile, lpszFile && lpszFile[0]))
         return -1;
+    // The user name is no path: the install aide knows its users by names
+    // of the ANSI code page.
     char szUser[MAX_PATH];
-    if (!_AnsiText(lpszUser, szUser)) {
-        _Trace(1, "Failed - user name %s cannot be written in code page %u\n", szUser, GetACP());
+    if (!_NarrowText(lpszUser, szUser, sizeof(szUser))) {
+        if (GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+            _Trace(1, "Failed - user name %s... longer than %d bytes\n", szUser, MAX_PATH - 1);
+        else
+            _Trace(1, "Failed - user name %s cannot be written in code page %u\n", szUser, GetACP());
         return _Refused();
     }
     QUEUEPATTERN pattern;
@@ -222,6 +225,9 @@ extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWST
         _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return _Refused();
     }
-    pattern.m_bExact = _AnsiText(lpszFile, pattern.m_szFile);
+    char szShown[512];
+    _NarrowText(lpszFile, szShown, sizeof(szShown));
+    pattern.m_pszShown = szShown;
+    pattern.m_bExact = _NarrowPath(lpszFile, pattern.m_szFile, sizeof(pattern.m_szFile));
     return _QueueFiles(_LoadInstAidW(szLocalPath), szUser, &pattern);
 }

@@ -42,12 +42,18 @@ int _NeedCondMgr(const char *szLocalPath);
 // with pszPath as it was.
 int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath);
 
+// The process of HotSync Manager's window, opened to be waited for; NULL
+// when there is none or this user may not open it.
+HANDLE _OpenHotSyncProcess(HWND hwndHotSync);
+
 // Sends HotSync Manager's window its shutdown message and waits at most
 // msLimit for the answer; a window whose thread has stopped taking messages
-// is given up at once. Returns 1 when it was handled, or when HotSync
-// Manager went while it handled it (its process or its window ended before
-// the answer); else 0 (traced).
-int _SendShutdown(HWND hwndHotSync, UINT msLimit);
+// is given up at once. When the send fails, the process hProcess (NULL:
+// none) is waited for a moment, or without it the window. Returns 1 when
+// the message was handled, or when HotSync Manager ended although no answer
+// came (during the send, or before it when the window had already gone);
+// else 0 (traced).
+int _SendShutdown(HWND hwndHotSync, HANDLE hProcess, UINT msLimit);
 
 // Makes sure ghInstAid holds InstAide.dll from the Palm core folder.
 // Returns 1 when loaded, 0 when not.

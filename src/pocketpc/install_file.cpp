@@ -58,10 +58,12 @@ static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, WCHAR *pwszLoc
         return _LocalFileTooLong();
     if (!_WidenDeviceDir(lpszCEPath, pwszDir))
         return 0;
-    // At most 259 bytes give at most 259 characters: it always fits.
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, lpszLocalFile, -1, pwszLocal, MAX_PATH))
+    // At most 259 bytes give at most 259 characters: it always fits. The
+    // file code page, as the 8-bit search would read it.
+    UINT cp = _FileCodePage();
+    if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, lpszLocalFile, -1, pwszLocal, MAX_PATH))
         return 1;
-    _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile, GetACP());
+    _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile, cp);
     return 0;
 }
 

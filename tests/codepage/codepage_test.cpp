@@ -137,6 +137,112 @@ TEST(AnsiCodePage, WidenTextTakesWholeCharactersOrRefusesTheText)
     EXPECT_GT(nRun, 0);
 }
 
+// A wide text is narrowed character by character: whole characters only
+// when it is cut (UTF-8's of several bytes too), and a character that the
+// code page writes only as a look-alike (a best fit: fullwidth "\uff41" as
+// "a", "\u00e9" as "e" in 932) is its default character and makes the text
+// not itself, so that no caller can take it for the name it looks like.
+struct Narrowed {
+    UINT cp;
+    std::wstring src;
+    size_t cb;
+    std::string expected;
+    int result;
+    DWORD error;
+};
+
+TEST(AnsiCodePage, NarrowTextWritesWholeCharactersAsThemselvesOrRefusesTheText)
+{
+    const Narrowed cases[] = {
+        {1252, L"Caf\u00e9", 260, "Caf\xE9", 1, ERROR_SUCCESS},
+        {1252, L"\uff41pp", 260, "?pp", 0, ERROR_NO_UNICODE_TRANSLATION},
+        {1252, L"\u0141\u00f3d\u017a", 260, "?\xF3" "d?", 0, ERROR_NO_UNICODE_TRANSLATION},
+        {1252, L"Caf\u00e9", 4, "Caf", 0, ERROR_INSUFFICIENT_BUFFER},
+        {1252, L"abc\uff41", 3, "ab", 0, ERROR_NO_UNICODE_TRANSLATION},     // past the cut too
+        {932, L"\u30bd\u8868", 260, "\x83\x5C\x95\x5C", 1, ERROR_SUCCESS},
+        {932, L"\u00e9t\u00e9", 260, "?t?", 0, ERROR_NO_UNICODE_TRANSLATION},
+        {932, L"a\u30bd", 3, "a", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, L"a\u00e9\u30bd", 260, "a\xC3\xA9\xE3\x82\xBD", 1, ERROR_SUCCESS},
+        {65001, L"a\u00e9", 3, "a", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, L"a\u30bd", 4, "a", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, L"\U0001F600", 4, "", 0, ERROR_INSUFFICIENT_BUFFER},
+        {65001, L"\U0001F600", 5, "\xF0\x9F\x98\x80", 1, ERROR_SUCCESS},
+        {65001, std::wstring(L"a\xD800" L"b"), 260, "a\xEF\xBF\xBD" "b", 0, ERROR_NO_UNICODE_TRANSLATION},
+    };
+    int nRun = 0;
+    for (const Narrowed &c : cases) {
+        if (c.cp != GetACP())
+            continue;
+        SCOPED_TRACE(c.expected + " in " + std::to_string(c.cb));
+        char sz[300];
+        memset(sz, '#', sizeof(sz));
+        SetLastError(12345);
+        EXPECT_EQ(_NarrowText(c.src.c_str(), sz, c.cb), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(std::string(sz), c.expected);
+        EXPECT_EQ(sz[c.cb], '#');                       // nothing past the room given
+        nRun++;
+    }
+    EXPECT_GT(nRun, 0);
+}
+
+// A text that does not fit is cut at a whole character of the ANSI code
+// page: in UTF-8, before a character of several bytes, never in it (it was
+// cut in the middle, leaving a text that is no UTF-8).
+TEST(AnsiCodePage, CutTextKeepsWholeCharacters)
+{
+    const struct {
+        UINT cp;
+        const char *src;
+        size_t cb;
+        const char *expected;
+    } cases[] = {
+        {1252, "caf\xE9s", 5, "caf\xE9"},
+        {932, "a\x83\x5C", 3, "a"},
+        {932, "\x83\x5C\x95\x5C", 4, "\x83\x5C"},
+        {65001, "a\xC3\xA9", 3, "a"},
+        {65001, "ab\xE3\x82\xBD", 5, "ab"},
+        {65001, "ab\xF0\x9F\x98\x80", 6, "ab"},
+        {65001, "ab\xF0\x9F\x98\x80" "c", 7, "ab\xF0\x9F\x98\x80"},
+    };
+    int nRun = 0;
+    for (const auto &c : cases) {
+        if (c.cp != GetACP())
+            continue;
+        SCOPED_TRACE(std::string(c.src) + " in " + std::to_string(c.cb));
+        char sz[64];
+        memset(sz, '#', sizeof(sz));
+        _CutText(sz, c.cb, c.src);
+        EXPECT_STREQ(sz, c.expected);
+        EXPECT_EQ(sz[c.cb], '#');
+        nRun++;
+    }
+    EXPECT_GT(nRun, 0);
+}
+
+// A host that called SetFileApisToOEM writes its 8-bit paths in the OEM
+// code page: the local wildcard of PPCInstallFile is read as OEM text, as
+// the host's own 8-bit search would read it. (It was read as ANSI text and
+// named another folder.)
+TEST(AnsiCodePage, UnderOemFileApisTheLocalWildcardIsOemText)
+{
+    std::wstring name = palm::OemDiffersName();
+    if (name.empty())
+        GTEST_SKIP() << "code pages " << GetACP() << " and " << GetOEMCP() << " write no name apart";
+    ppc::Device dev("cp-oem");
+    std::wstring local = Wide(dev.Local("")) + name;
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    WriteWide(local + L"\\a.txt", "oem");
+    std::string pattern = palm::ExactOem(local) + "\\*.txt";
+    {
+        palm::OemFileApis oem;
+        EXPECT_EQ(dev.InstallFile(pattern.c_str(), "\\Temp"), 0);
+    }
+    bool bExists = false;
+    EXPECT_EQ(ReadWide(Wide(dev.OnDevice("\\Temp")) + L"\\a.txt", &bExists), "oem");
+    EXPECT_TRUE(bExists);
+}
+
 // Each name arrives on the device under its own name, in a device folder
 // whose name is beyond ASCII too. Read one byte at a time, every such name
 // of 65001 became the same run of U+FFFD, so that each file replaced the
@@ -168,11 +274,13 @@ TEST(AnsiCodePage, NamesArriveOnTheDeviceUnderTheirOwnNames)
 }
 
 // A wide text as the trace and the dialog show it: in the ANSI code page,
-// with its default character for what it cannot write.
+// with its default character for what it cannot write as itself, a
+// look-alike too ("\u0141ukasz" is not "Lukasz", as it used to be shown).
 std::string Narrow(const std::wstring &w)
 {
     char sz[1024];
-    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
+    DWORD dwFlags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
     return n > 0 ? sz : "";
 }
 

@@ -33,19 +33,33 @@ struct CodePage {
     WLines names;
     std::wstring unwritableFolder, folder;
     std::wstring unwritableUser;     // a user name that the code page cannot hold
+    // A folder of 150 characters that take two bytes or more each, in two
+    // parts (a Linux name holds 255 bytes of UTF-8): a path under it is
+    // under 260 characters and over 259 bytes, and so is one of the second
+    // part in the first, whose own wildcard is under 260 bytes.
+    std::wstring longFolder;
 };
+
+std::wstring Repeated(const std::wstring &w, size_t cch)
+{
+    std::wstring out;
+    while (out.size() < cch)
+        out += w;
+    return out.substr(0, cch);
+}
 
 const WLines kEveryWhere = {L"a.prc", L"\u041a\u043d\u0438\u0433\u0430.prc",
                             L"\u03b1\u03b2\u03b3.prc", L"\U0001F600.prc"};
 
 const CodePage kCodePages[] = {
     {1252, {L"Caf\u00e9.prc", L"\uff41pp.prc"}, L"\u0414\u0430\u043d\u043d\u044b\u0435",
-     L"Donn\u00e9es", L"\u041b\u0443\u043a\u0430\u0448"},
+     L"Donn\u00e9es", L"\u041b\u0443\u043a\u0430\u0448", L""},
     {932, {L"\u30bd.prc", L"\u8868.prc", L"\u00e9t\u00e9.prc"}, L"\ud55c\uad6d\uc5b4 \U0001F600",
-     L"\u30bd\u30d5\u30c8", L"\ud55c"},
+     L"\u30bd\u30d5\u30c8", L"\ud55c",
+     Repeated(L"\u30bd\u30d5\u30c8", 75) + L"\\" + Repeated(L"\u8868\u30bd", 75)},
     // UTF-8 writes every character: only a lone surrogate is no text of it.
     {65001, {L"\u30bd.prc", L"Caf\u00e9.prc"}, L"", L"Donn\u00e9es \u30bd\u30d5\u30c8 \U0001F600",
-     L"a\xD800"},
+     L"a\xD800", Repeated(L"\u00e9", 60) + L"\\" + Repeated(L"\u00fc\u00e9", 90)},
 };
 
 const CodePage &Current()
@@ -214,6 +228,69 @@ TEST_F(PalmCodePage, WithoutShortNamesAnUnwritableFileIsRefusedAfterTheOthers)
     EXPECT_EQ(Handed(), expected);
     Lines lines = mark.CallLines();
     EXPECT_EQ(palm::Grep(lines, "\tFailed - "), refused);
+    EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
+}
+
+// A path of fewer than 260 characters that takes more than 259 bytes,
+// under the folder of 150 characters. The 8-bit export takes a pattern by
+// characters; a file whose 8-bit path would be too long goes by its short
+// path, and one without a short path that fits is refused alone, with its
+// line, while the later ones are still handed over. (The whole call failed
+// with "longer than 259 characters", and no match after it was handed over.)
+TEST_F(PalmCodePage, APathLongerInBytesThanTheLimitGoesByItsShortPath)
+{
+    if (c.longFolder.empty())
+        GTEST_SKIP() << "no character of code page " << c.cp << " takes more than one byte";
+    size_t cut = c.longFolder.find(L'\\');
+    std::wstring parent = base + L"\\q\\" + c.longFolder.substr(0, cut);
+    std::wstring inner = c.longFolder.substr(cut + 1), dir = parent + L"\\" + inner;
+    ASSERT_TRUE(CreateDirectoryW((base + L"\\q").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    palm::PutFileW(dir + L"\\a.prc", "in the long folder");
+    for (const wchar_t *pwszName : {L"b.prc", L"c.prc", L"d.prc"})
+        palm::PutFileW(parent + L"\\" + pwszName, "beside it");
+    std::string dir8 = Exact(dir), parent8 = Exact(parent);
+    ASSERT_EQ(c.longFolder.size(), 151u);
+    ASSERT_GT(dir8.size(), 259u);
+    ASSERT_LT(dir.size() + wcslen(L"\\a.prc"), 260u);
+    ASSERT_LT(parent8.size() + strlen("\\*"), 260u);
+    std::string shortFile = ShortOf(dir + L"\\a.prc");
+    ASSERT_FALSE(shortFile.empty());
+    EXPECT_EQ(ReadA(shortFile), "in the long folder");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    // The file in the folder, through both exports.
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (dir8 + "\\a.prc").c_str()), 0);
+    EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", (dir + L"\\a.prc").c_str()), 0);
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, " + shortFile + ") = 0",
+                               "PltInstallFile(Work, " + shortFile + ") = 0"}));
+    // The folder's second part as a match of a wildcard, among files that
+    // the search yields before and after it.
+    Lines expected, plain;
+    for (const std::wstring &name : SearchOrderW(parent + L"\\*")) {
+        bool bLong = name == inner;
+        std::string path = bLong ? ShortOf(dir) : parent8 + "\\" + Exact(name);
+        expected.push_back("PltInstallFile(Home, " + path + ") = 0");
+        if (!bLong)
+            plain.push_back(expected.back());
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    size_t nBefore = Handed().size();
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (parent8 + "\\*").c_str()), 0);
+    EXPECT_EQ(HandedSince(nBefore), expected);
+    // Where the volume keeps no short names, the folder is refused alone.
+    dh::ImportPatch patch(lib.Handle(), "KERNEL32.dll", "GetShortPathNameW",
+                          (const void *)&palm::LongPathAsShort);
+    ASSERT_TRUE(patch.Patched());
+    nBefore = Handed().size();
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (parent8 + "\\*").c_str()), -1);
+    EXPECT_EQ(HandedSince(nBefore), plain);
+    Lines lines = mark.CallLines();
+    EXPECT_EQ(palm::Grep(lines, "\tFailed - "),
+              (Lines{"\tFailed - path of " + dir8 + " longer than 259 bytes, and it has no short path "
+                     "that fits"}));
     EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
 }
 

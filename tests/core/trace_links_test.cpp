@@ -157,9 +157,58 @@ TEST_F(TraceLinks, AFileOrFolderThatIsAReparsePointIsRefused)
         ASSERT_TRUE(patch.Patched());
         g_pfnFileInfo = patch.Original<decltype(g_pfnFileInfo)>();
         ExpectRefused(name);
-        // A folder is refused before anything is made in it.
-        EXPECT_EQ(dh::FileExists(name), !dwMarked) << name;
+        // Nothing is left: a folder is refused before anything is made in
+        // it, a file that the open made is taken away again.
+        EXPECT_FALSE(dh::FileExists(name)) << name;
     }
+}
+
+// C:\Temp made a junction between the check of the folder and the open of
+// the file (on Windows an empty folder can be, while it is open): the file
+// is made where the link leads, with the rights of the setup, and then
+// refused. It is deleted again through the handle that made it. (It used
+// to stay there, empty.) The patched open makes the link just before the
+// file is opened.
+HANDLE(WINAPI *g_pfnCreateFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+std::string g_linkBefore;               // the file whose open makes the link first
+std::function<void()> g_makeLink;
+
+HANDLE WINAPI _LinkBeforeOpen(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSec,
+                              DWORD dwDisposition, DWORD dwFlags, HANDLE hTemplate)
+{
+    if (g_makeLink && !_stricmp(pszName, g_linkBefore.c_str())) {
+        std::function<void()> makeLink = g_makeLink;
+        g_makeLink = nullptr;
+        makeLink();
+    }
+    return g_pfnCreateFile(pszName, dwAccess, dwShare, pSec, dwDisposition, dwFlags, hTemplate);
+}
+
+TEST_F(TraceLinks, AFileMadeWhereAFolderMadeALinkLedIsTakenAwayAgain)
+{
+    NEEDS_WINE();
+    std::string folder = m_dir / "plain", moved = m_dir / "plain.moved";
+    dh::MakeDirs(folder);
+    std::string name = folder + "\\trace.txt";
+    bool bLinked = false;
+    g_linkBefore = name;
+    g_makeLink = [&] {
+        bLinked = RunLinux("/bin/mv \"" + UnixPath(folder) + "\" \"" + UnixName(moved) + "\"",
+                           [&] { return Exists(moved); }) &&
+                  RunLinux("/bin/ln -s real \"" + UnixName(folder) + "\"",
+                           [&] { return Exists(folder + "\\inner"); });
+    };
+    {
+        dh::ImportPatch patch(GetModuleHandleA(nullptr), "CreateFileA", (const void *)_LinkBeforeOpen);
+        ASSERT_TRUE(patch.Patched());
+        g_pfnCreateFile = patch.Original<decltype(g_pfnCreateFile)>();
+        ExpectRefused(name);
+    }
+    EXPECT_TRUE(bLinked);
+    EXPECT_FALSE(dh::FileExists(m_dir / "real\\trace.txt"));
+    EXPECT_FALSE(dh::FileExists(moved + "\\trace.txt"));
+    if (bLinked)
+        RunLinux("/bin/rm -f \"" + UnixName(folder) + "\"", [&] { return !Exists(folder); });
 }
 
 // Before Windows Vista the system cannot name an open file's final path:

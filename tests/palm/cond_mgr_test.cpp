@@ -1,6 +1,7 @@
 // Finding and loading the Conduit Manager (by name, through the private
 // copy, the installed copy) and the core folder that GetCorePath returns.
 #include "palm_fixture.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -387,6 +388,70 @@ TEST(CondMgrLoad, AnAnswerThatFillsTheBufferWithoutEndIsNotUsed)
     EXPECT_STREQ(dll.GetCorePath(nullptr), "");
     EXPECT_EQ(mark.CallLines().end()[-2],
               "\tFailed - CmGetHotSyncExecPath path longer than 259 characters");
+}
+
+// Memory that runs out while the 8-bit local path is widened is said as
+// such, not as a path too long (as it used to be), by GetCorePath and by
+// SetLocalPath; the stored path stays.
+HLOCAL WINAPI _NoLocalMemory(UINT, SIZE_T)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST(CondMgrLoad, NoMemoryToWidenTheLocalPathIsTracedAsSuch)
+{
+    palm::Desktop desk("cm-nomem");
+    desk.PutPrivateCondMgr();
+    desk.PutInstalledCondMgr();
+    dh::Library lib;
+    palm::Exports dll(lib);
+    {
+        dh::ImportPatch patch(lib.Handle(), "KERNEL32.dll", "LocalAlloc", (const void *)&_NoLocalMemory);
+        ASSERT_TRUE(patch.Patched());
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.SetLocalPath(desk.local.c_str()), 0);
+        EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
+        Lines lines = mark.CallLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "\tFailed - no memory to widen the local path, keeping \"\"");
+        EXPECT_EQ(lines.end()[-2], "\tFailed - local path could not be widened: no memory, my copy not tried");
+    }
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), desk.core.c_str());
+}
+
+// A host that called SetFileApisToOEM writes its 8-bit paths in the OEM code
+// page, as its own file calls read them: a private copy in a folder that
+// the two code pages write differently is found by the OEM bytes, given to
+// SetLocalPath or to GetCorePath. The trace shows the path in the ANSI code
+// page, as always. (They used to be read as ANSI text, which named another
+// folder, and no copy was found.)
+TEST(CondMgrLoad, UnderOemFileApisTheLocalPathIsOemText)
+{
+    std::wstring name = palm::OemDiffersName();
+    if (name.empty())
+        GTEST_SKIP() << "code pages " << GetACP() << " and " << GetOEMCP() << " write no name apart";
+    palm::Desktop desk("cm-oem");
+    desk.PutInstalledCondMgr();
+    std::wstring folder = palm::WidenAnsi(desk.scratch.Path()) + L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(palm::WidenAnsi(palm::CondMgrBuild()).c_str(), (folder + L"\\CondMgr.dll").c_str(),
+                          FALSE));
+    std::string oem = palm::ExactOem(folder);
+    for (bool bStored : {true, false}) {
+        SCOPED_TRACE(bStored ? "SetLocalPath" : "GetCorePath");
+        dh::Library lib;
+        palm::Exports dll(lib);
+        palm::OemFileApis oemApis;
+        dh::TraceMark mark;
+        if (bStored)
+            dll.SetLocalPath(oem.c_str());
+        EXPECT_STREQ(dll.GetCorePath(bStored ? nullptr : oem.c_str()), desk.core.c_str());
+        Lines lines = mark.CallLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "\t\tAttempt to load my copy using path " +
+                                                            palm::ExactAnsi(folder) + ".\\CondMgr.dll"),
+                  lines.end());
+    }
 }
 
 }  // namespace

@@ -199,52 +199,90 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
 }
 
 // A HotSync Manager that goes inside its handler of the shutdown message (it
-// ends its process, or its window and its thread go before it answers) gives
-// no answer, but it has stopped: the stop succeeds, and UnInstallConduit
-// removes the conduit and tells the user. (Both used to fail, the conduit
-// kept.)
+// ends its process, or its window and its thread go before it answers)
+// gives no answer. It has stopped once its process has ended: the stop
+// waits a moment for that, and then succeeds, and UnInstallConduit removes
+// the conduit and tells the user. A process that lives on without its
+// window may still use the conduit: the stop fails and the conduit stays.
+// (The window's going alone used to count, and the conduit was removed
+// while HotSync Manager still ran.)
 struct GoneCase {
     const char *name, *options;
-    bool bLivesOn;      // the process outlives the call
+    bool bStops;        // the process ends within the moment waited for
 };
 
 class GoneTest : public ::testing::TestWithParam<GoneCase> {};
 
-TEST_P(GoneTest, AHotSyncManagerThatGoesInItsHandlerIsStopped)
+TEST_P(GoneTest, AHotSyncManagerThatGoesInItsHandlerIsStoppedOnceItsProcessHasEnded)
 {
+    const GoneCase &c = GetParam();
     palm::Desktop desk("hs-gone");
     desk.PutSystemCondMgr();
     palm::BoxInspector boxes;
     dh::Library lib;
     palm::Exports dll(lib);
     ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
+    std::string stored = dh::ReadFileBytes(desk.store);
+    const std::string gone = "\tFailed - HotSync Manager's window went, but its process did not end "
+                             "within 1000 ms";
     {
-        palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass, GetParam().options);
-        EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, kTestClass), 1);
+        palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass, c.options);
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.StartHotSync(nullptr, 0, nullptr, nullptr, kTestClass), c.bStops ? 1 : -1);
         EXPECT_FALSE(IsWindow(hotsync.Window()));
+        EXPECT_EQ(hotsync.WaitForExit(0), c.bStops);
+        EXPECT_EQ(mark.CallLines().back(),
+                  c.bStops ? "\tHotSync Manager went while it handled the shutdown message" : gone);
     }
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), "", GetParam().options);
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), "", c.options);
     dh::TraceMark mark;
-    EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), 0);
-    // The window is enough: a process that lives on without it has stopped too.
-    EXPECT_EQ(hotsync.WaitForExit(GetParam().bLivesOn ? 0 : 5000), !GetParam().bLivesOn);
-    EXPECT_EQ(mark.CallLines(),
-              (Lines{"UnInstallConduit()", "StartHotSync()",
-                     "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk",
-                     "\tHotSync Manager went while it handled the shutdown message",
-                     "\tremoving conduit szCreatorID=TLRX",
-                     "\tCmRemoveConduitByCreatorID() returns 0"}));
-    EXPECT_EQ(dh::ReadFileBytes(desk.store), "");
-    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "TLRX"), c.bStops ? 0 : -1);
+    EXPECT_EQ(hotsync.WaitForExit(0), c.bStops);
+    Lines expected = {"UnInstallConduit()", "StartHotSync()",
+                      "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk"};
+    if (c.bStops)
+        expected = Concat(expected, {"\tHotSync Manager went while it handled the shutdown message",
+                                     "\tremoving conduit szCreatorID=TLRX",
+                                     "\tCmRemoveConduitByCreatorID() returns 0"});
+    else
+        expected = Concat(expected, {gone, "\tFailed - HotSync Manager did not stop, conduit of TLRX not removed"});
+    EXPECT_EQ(mark.CallLines(), expected);
+    EXPECT_EQ(dh::ReadFileBytes(desk.store), c.bStops ? "" : stored);
+    EXPECT_EQ(boxes.Seen().size(), c.bStops ? 1u : 0u);
     EXPECT_EQ(palm::Grep(desk.HotSyncLog(), "message ").size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, GoneTest,
     ::testing::Values(
-        GoneCase{"ExitProcess", "/exit-in-handler", false},
-        GoneCase{"WindowGone", "/window-gone /linger 20000", true}),
+        GoneCase{"ExitProcess", "/exit-in-handler", true},
+        GoneCase{"WindowGoneThenTheProcess", "/window-gone /linger 300", true},
+        GoneCase{"WindowGoneTheProcessLivesOn", "/window-gone /linger 20000", false}),
     [](const ::testing::TestParamInfo<GoneCase> &info) { return info.param.name; });
+
+// A HotSync Manager that the user quits while reading the message box is
+// gone before the shutdown message: nothing is sent, the stop succeeds,
+// and the trace does not say that it went on the message. (It used to say
+// that it went while it handled the shutdown message.)
+TEST(HotSyncStop, AHotSyncManagerThatWentDuringTheBoxIsNotSentTheMessage)
+{
+    palm::Desktop desk("hs-quit");
+    desk.PutSystemCondMgr();
+    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
+    dh::BoxWatcher boxes([&](HWND h) {
+        if (!dh::BoxWatcher::IsMessageBox(h))
+            return false;
+        hotsync.End();          // the user quits HotSync Manager, then answers the box
+        return true;
+    });
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.StartHotSync(nullptr, 0, "Setup", "Closing HotSync", kTestClass), 1);
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(mark.CallLines().back(), "\tHotSync Manager went before the shutdown message was sent");
+    EXPECT_TRUE(palm::Grep(desk.HotSyncLog(), "message ").empty());
+}
 
 // A HotSync Manager that takes its time over the shutdown but answers is
 // waited for, also longer than the few seconds after which a window that

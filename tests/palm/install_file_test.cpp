@@ -458,6 +458,8 @@ TEST_F(InstallFileTest, TheWideExportTracesAndHandsOverWhatTheEightBitOneDoes)
 // A user name that the code page cannot write, or writes only as a
 // look-alike (fullwidth letters as "Home"), would queue the files for
 // another user or none: it is refused before anything is loaded or queued.
+// The trace shows the default character where a look-alike stands, never
+// the name that it looks like (it showed "Home").
 TEST_F(InstallFileTest, AUserNameThatTheCodePageCannotHoldIsRefusedFirst)
 {
     Put("a.prc");
@@ -543,6 +545,79 @@ TEST_F(WideNameTest, WithoutAShortNameTheFileIsRefusedAfterTheOthers)
             EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
         }
     }
+}
+
+// A user name longer than the install aide's 8-bit text is said to be too
+// long (it used to be traced as one that the code page cannot write).
+TEST_F(InstallFileTest, AUserNameTooLongForTheEightBitTextIsTracedAsTooLong)
+{
+    Put("a.prc");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFileW(nullptr, std::wstring(300, L'u').c_str(), Widen(files + "\\*.prc").c_str()),
+              -1);
+    EXPECT_EQ(mark.CallLines(),
+              (Lines{"InstallFile()",
+                     "\tFailed - user name " + std::string(259, 'u') + "... longer than 259 bytes",
+                     "\tReturning:FFFFFFFF"}));
+    EXPECT_TRUE(Handed().empty());
+}
+
+// With the heap exhausted the wide texts are still narrowed (character by
+// character, into the caller's buffer): the file is queued for its user.
+// (The user name came out empty, and was refused as one that the code page
+// cannot write.)
+HLOCAL WINAPI _NoLocalMemory(UINT, SIZE_T)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST_F(InstallFileTest, WithNoMemoryLeftTheWideExportStillNarrowsItsTexts)
+{
+    Put("a.prc");
+    dh::Library lib;
+    palm::Exports dll(lib);
+    ASSERT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\a.prc").c_str()), 0);   // loads the install aide
+    dh::ImportPatch patch(lib.Handle(), "KERNEL32.dll", "LocalAlloc", (const void *)&_NoLocalMemory);
+    ASSERT_TRUE(patch.Patched());
+    dh::TraceMark mark;
+    EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", Widen(files + "\\a.prc").c_str()), 0);
+    EXPECT_EQ(HandedSince(1), (Lines{"PltInstallFile(Work, " + files + "\\a.prc) = 0"}));
+    EXPECT_EQ(mark.CallLines().back(), "\tReturning:0");
+}
+
+// A host that called SetFileApisToOEM writes its 8-bit paths in the OEM code
+// page, and the install aide opens what it is handed with the host's own
+// 8-bit file calls: the 8-bit export reads its pattern as OEM text, and the
+// wide export hands over OEM paths. (Both used the ANSI code page: the
+// pattern named another folder, and the path handed over another file.)
+TEST_F(InstallFileTest, UnderOemFileApisThePathsAreOemText)
+{
+    std::wstring name = palm::OemDiffersName();
+    if (name.empty())
+        GTEST_SKIP() << "code pages " << GetACP() << " and " << GetOEMCP() << " write no name apart";
+    std::wstring folder = Widen(files) + L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    palm::PutFileW(folder + L"\\a.prc", "in the folder");
+    std::string oem = palm::ExactOem(folder);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    palm::OemFileApis oemApis;
+    EXPECT_EQ(dll.InstallFile(nullptr, "Home", (oem + "\\*.prc").c_str()), 0);
+    EXPECT_EQ(dll.InstallFileW(nullptr, L"Work", (folder + L"\\*.prc").c_str()), 0);
+    EXPECT_EQ(Handed(), (Lines{"PltInstallFile(Home, " + oem + "\\a.prc) = 0",
+                               "PltInstallFile(Work, " + oem + "\\a.prc) = 0"}));
+    // The host's own 8-bit open (the runtime's fopen reads ANSI names).
+    HANDLE h = CreateFileA((oem + "\\a.prc").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char sz[32] = "";
+    DWORD cb = 0;
+    ReadFile(h, sz, sizeof(sz) - 1, &cb, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(sz, cb), "in the folder");
 }
 
 }  // namespace

@@ -302,8 +302,29 @@ std::string ExactAnsi(const std::wstring &w)
 std::string ShownAnsi(const std::wstring &w)
 {
     char sz[1024];
-    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
+    DWORD dwFlags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), -1, sz, sizeof(sz), nullptr, nullptr);
     return n > 0 ? sz : "";
+}
+
+std::string ExactOem(const std::wstring &w)
+{
+    char sz[1024];
+    BOOL bUsedDefault = FALSE;
+    bool bUtf8 = GetOEMCP() == CP_UTF8;
+    int n = WideCharToMultiByte(CP_OEMCP, bUtf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, w.c_str(),
+                                -1, sz, sizeof(sz), nullptr, bUtf8 ? nullptr : &bUsedDefault);
+    return n > 0 && !bUsedDefault ? sz : "";
+}
+
+std::wstring OemDiffersName()
+{
+    for (const wchar_t *pwsz : {L"Caf\u00e9", L"\u00fcber", L"\u00c5ngstr\u00f6m"}) {
+        std::string oem = ExactOem(pwsz), ansi = ExactAnsi(pwsz);
+        if (!oem.empty() && !ansi.empty() && oem != ansi)
+            return pwsz;
+    }
+    return L"";
 }
 
 std::string ShortPathOf(const std::wstring &path)

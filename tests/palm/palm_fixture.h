@@ -140,11 +140,31 @@ private:
 // Names beyond the ANSI code page, for the tests of the wide file queue.
 std::wstring WidenAnsi(const std::string &s);        // text of the code page ("" when it is none)
 std::string ExactAnsi(const std::wstring &w);        // w in the code page, "" when not as itself
-std::string ShownAnsi(const std::wstring &w);        // with the default character, as traced
+std::string ShownAnsi(const std::wstring &w);        // default characters (a look-alike too), as traced
 std::string ShortPathOf(const std::wstring &path);   // its short path in the code page, or ""
 std::string EightBitPath(const std::wstring &path);  // ExactAnsi, else ShortPathOf
 std::vector<std::wstring> SearchOrderW(const std::wstring &pattern);   // without "." and ".."
 void PutFileW(const std::wstring &path, const std::string &data);
+
+// A host that called SetFileApisToOEM, for the life of the object: its
+// 8-bit file calls, and those of the stand-ins in its process, take paths
+// in the OEM code page.
+class OemFileApis {
+public:
+    OemFileApis() { SetFileApisToOEM(); }
+    ~OemFileApis() { SetFileApisToANSI(); }
+    OemFileApis(const OemFileApis &) = delete;
+    OemFileApis &operator=(const OemFileApis &) = delete;
+};
+
+// w in the OEM code page, "" when not as itself.
+std::string ExactOem(const std::wstring &w);
+
+// A name with a character that the OEM and the ANSI code page both write,
+// as different bytes ("Caf\u00e9" where they are 437 and 1252); empty when
+// the two code pages agree, so that a test of the OEM file calls cannot
+// tell them apart.
+std::wstring OemDiffersName();
 
 // GetShortPathNameW as on a volume that keeps no short names: the long path
 // itself. Wine keeps one for every file, so a test puts this in the DLL's

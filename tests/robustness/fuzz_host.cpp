@@ -16,6 +16,7 @@
 #include "fixture.h"
 #include "fuzz.h"
 #include "hostile.h"
+#include "import_patch.h"
 #include "resource.h"
 
 namespace robust {
@@ -238,16 +239,40 @@ LRESULT CALLBACK _UserHook(int nCode, WPARAM wParam, LPARAM lParam)
 // must agree with.
 std::vector<std::string> gHotSyncProblems;
 
+// OpenProcess as it answers for a HotSync Manager of another user or an
+// elevated one: refused.
+HANDLE WINAPI _RefusedOpenProcess(DWORD, BOOL, DWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// The ways an outside HotSync Manager goes on the shutdown message, and
+// whether its process ends within the moment that a failed send waits for
+// it: one that stops, one that ends its process in its handler of the
+// shutdown message, one whose window goes before it answers while its
+// process ends soon after or lives on for seconds.
+struct HotSyncWay {
+    const char *pszOptions;
+    bool bEndsInTime;
+};
+const HotSyncWay kHotSyncWays[] = {
+    {"", true}, {"/exit-in-handler", true}, {"/window-gone /linger 300", true},
+    {"/window-gone /linger 3000", false},
+};
+
 // A stop of an outside HotSync Manager stand-in of this process's own class,
-// started the way given: one that stops, one that ends its process in its
-// handler of the shutdown message, one whose window goes before it answers.
-// Whenever its log shows the message handled, it has stopped, and the call
-// must say so; it never outlives the call by long.
-DWORD_PTR _StopOutsideHotSync(const Dll &dll, const FuzzTexts &x, int bStart, const std::string &way,
-                              const std::string &log)
+// started the way given, its process open to the library or (bRefused) not.
+// Whenever its log shows the message handled and its process ended within
+// the moment waited for (or, where the library cannot open the process, its
+// window went), it has stopped, and the call must say so; a stop whose send
+// failed succeeds only once the process has ended, never while it still
+// runs without its window. It never outlives the call by long.
+DWORD_PTR _StopOutsideHotSync(const Dll &dll, const FuzzTexts &x, int bStart, const HotSyncWay &way,
+                              bool bRefused, const std::string &log)
 {
     std::string cls = "DhFuzzHotSync" + std::to_string(GetCurrentProcessId());
-    std::string cmd = "\"" + dh::BinDir() + "\\HotSync.exe\" /class " + cls + " " + way;
+    std::string cmd = "\"" + dh::BinDir() + "\\HotSync.exe\" /class " + cls + " " + way.pszOptions;
     SetEnvironmentVariableA("DOCKHAND_HOTSYNC_LOG", log.c_str());
     DeleteFileA(log.c_str());
     STARTUPINFOA si = {};
@@ -259,7 +284,15 @@ DWORD_PTR _StopOutsideHotSync(const Dll &dll, const FuzzTexts &x, int bStart, co
     }
     for (DWORD start = GetTickCount(); !FindWindowA(cls.c_str(), nullptr) && GetTickCount() - start < 5000;)
         Sleep(20);
-    int r = dll.StartHotSync(x[0], bStart, x[1], x[2], cls.c_str());
+    int r;
+    {
+        std::unique_ptr<dh::ImportPatch> pRefusal;
+        if (bRefused)
+            pRefusal.reset(new dh::ImportPatch(dll.Handle(), "KERNEL32.dll", "OpenProcess",
+                                               (const void *)&_RefusedOpenProcess));
+        r = dll.StartHotSync(x[0], bStart, x[1], x[2], cls.c_str());
+    }
+    bool bEndedAtReturn = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
     bool bSent = false;
     for (const std::string &line : dh::SplitLines(dh::ReadFileBytes(log)))
         bSent |= line.compare(0, 13, "message 0xBEC") == 0;
@@ -267,11 +300,18 @@ DWORD_PTR _StopOutsideHotSync(const Dll &dll, const FuzzTexts &x, int bStart, co
     bool bEnded = WaitForSingleObject(pi.hProcess, bSent || r == 1 ? 5000 : 0) == WAIT_OBJECT_0;
     if (!bEnded)
         TerminateProcess(pi.hProcess, 9);
-    if (bSent && r != 1)
-        gHotSyncProblems.push_back("HotSync Manager (" + way + ") took the shutdown message and went, "
-                                   "but the stop returned " + std::to_string(r));
+    std::string what = std::string("HotSync Manager (") + way.pszOptions +
+                       (bRefused ? ", its process not to be opened" : "") + ")";
+    bool bStops = way.bEndsInTime || bRefused;       // without the process, its window tells
+    if (bSent && bStops && r != 1)
+        gHotSyncProblems.push_back(what + " took the shutdown message and went, but the stop returned " +
+                                   std::to_string(r));
+    if (bSent && !bStops && r == 1)
+        gHotSyncProblems.push_back("the stop returned 1 while " + what + " still ran without its window");
+    if (bSent && *way.pszOptions && !bRefused && r == 1 && !bEndedAtReturn)
+        gHotSyncProblems.push_back("the stop returned 1 before the process of " + what + " had ended");
     if (r == 1 && !bEnded)
-        gHotSyncProblems.push_back("the stop returned 1, but HotSync Manager (" + way + ") still runs");
+        gHotSyncProblems.push_back("the stop returned 1, but " + what + " still runs");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return (DWORD_PTR)r;
@@ -436,12 +476,15 @@ void _DrawPalmOther(Texts &t, FuzzCall *pc)
         pc->run = [bStart](const Dll &dll, const FuzzTexts &x) {
             return (DWORD_PTR)dll.StartHotSync(x[0], bStart, x[1], x[2], x[3]);
         };
-        static const char *const rgpszWays[] = {"", "/exit-in-handler", "/window-gone /linger 300"};
         if (LOWORD(bStart) == 0 && t.d.Chance(30)) {
-            std::string way = t.d.Pick(rgpszWays), log = t.p.root + "\\HotSync.log";
-            pc->note = ", an outside HotSync Manager " + (way.empty() ? "that stops" : way);
-            pc->run = [bStart, way, log](const Dll &dll, const FuzzTexts &x) {
-                return _StopOutsideHotSync(dll, x, bStart, way, log);
+            const HotSyncWay &way = t.d.Pick(kHotSyncWays);
+            bool bRefused = t.d.Chance(25);
+            std::string log = t.p.root + "\\HotSync.log";
+            pc->note = std::string(", an outside HotSync Manager ") +
+                       (*way.pszOptions ? way.pszOptions : "that stops") +
+                       (bRefused ? ", its process not to be opened" : "");
+            pc->run = [bStart, &way, bRefused, log](const Dll &dll, const FuzzTexts &x) {
+                return _StopOutsideHotSync(dll, x, bStart, way, bRefused, log);
             };
         }
     }
