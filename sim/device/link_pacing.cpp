@@ -1,9 +1,23 @@
 // The cradle link: every Remote API call is a round trip. The desktop sends
 // the request and its data and waits for the device's answer, so a call
-// returns no earlier than its own start plus the link's latency plus the
+// returns at its deadline: its own start plus the link's latency plus the
 // bytes it moves at the link's speed. Time that the caller spends between
 // two calls is never credited to the link.
+//
+// The stand-in's own work (its files on the PC's disk) belongs inside that
+// time, as a device's work does. A call whose work runs past its deadline
+// (a slow create or move on the PC) returns when its work is done, and the
+// time past is owed: the next calls of the connection that finish their
+// work early return that much before their deadlines, until it is made up.
+// So a connection takes the link's time, whatever the PC's disk does.
 #include "rapi_sim.h"
+
+static LONGLONG s_llOwed;       // work past deadlines, not yet made up
+
+void SimLinkStart()
+{
+    s_llOwed = 0;
+}
 
 static LONGLONG _Frequency()
 {
@@ -28,7 +42,17 @@ LONGLONG SimLinkDue(LONGLONG llStart, DWORD cbMoved)
     double dSeconds = gCfg.linkLatencyUs / 1e6;
     if (gCfg.linkSpeed > 0)
         dSeconds += cbMoved / gCfg.linkSpeed;
-    return llStart + (LONGLONG)(dSeconds * (double)_Frequency());
+    if (dSeconds <= 0)
+        return llStart;             // no link to pace
+    LONGLONG llDue = llStart + (LONGLONG)(dSeconds * (double)_Frequency());
+    LONGLONG llNow = SimLinkNow();
+    if (llNow > llDue) {
+        s_llOwed += llNow - llDue;
+        return llNow;
+    }
+    LONGLONG llMadeUp = s_llOwed < llDue - llNow ? s_llOwed : llDue - llNow;
+    s_llOwed -= llMadeUp;
+    return llDue - llMadeUp;
 }
 
 // Sleeps for the whole milliseconds that are left, then waits on the

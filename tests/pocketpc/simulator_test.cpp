@@ -176,8 +176,10 @@ TEST_F(Simulator, ALaterConnectionSignalsWithItsOutcome)
 }
 
 // Every call is a round trip: it takes at least the latency plus its bytes
-// at the link's speed, however long the caller waited before it. Lower
-// bounds only: a slow machine may take longer.
+// at the link's speed, however long the caller waited before it (unless
+// the stand-in's own work ran past an earlier call's time, which these
+// calls are too slow for). Lower bounds only: a slow machine may take
+// longer.
 TEST_F(Simulator, EveryCallTakesTheLinksLatencyAndItsBytesAtTheLinksSpeed)
 {
     Connect("LinkSpeed=32768\r\nLinkLatency=20000\r\nLog=off\r\n");
