@@ -12,11 +12,11 @@
 // So a connection takes the link's time, whatever the PC's disk does.
 #include "rapi_sim.h"
 
-static LONGLONG s_llOwed;       // work past deadlines, not yet made up
+static LONGLONG volatile s_llOwed;  // work past deadlines, not yet made up
 
 void SimLinkStart()
 {
-    s_llOwed = 0;
+    InterlockedExchange64(&s_llOwed, 0);
 }
 
 static LONGLONG _Frequency()
@@ -47,25 +47,30 @@ LONGLONG SimLinkDue(LONGLONG llStart, DWORD cbMoved)
     LONGLONG llDue = llStart + (LONGLONG)(dSeconds * (double)_Frequency());
     LONGLONG llNow = SimLinkNow();
     if (llNow > llDue) {
-        s_llOwed += llNow - llDue;
+        InterlockedExchangeAdd64(&s_llOwed, llNow - llDue);
         return llNow;
     }
-    LONGLONG llMadeUp = s_llOwed < llDue - llNow ? s_llOwed : llDue - llNow;
-    s_llOwed -= llMadeUp;
+    LONGLONG llOwed = InterlockedCompareExchange64(&s_llOwed, 0, 0);
+    LONGLONG llMadeUp = llOwed < llDue - llNow ? llOwed : llDue - llNow;
+    InterlockedExchangeAdd64(&s_llOwed, -llMadeUp);
     return llDue - llMadeUp;
 }
 
-// Sleeps for the whole milliseconds that are left, then waits on the
-// counter for the rest: Sleep alone would round every call up to a
-// millisecond or more.
+// Sleeps for the whole milliseconds that are left but one, then waits on
+// the counter for the rest: Sleep alone would round every call up to a
+// millisecond or more, and it may wake late. A wait that still ends late
+// (the machine busy) is owed as the call's own work is.
 void SimLinkWait(LONGLONG llDue)
 {
     LONGLONG llLeft = llDue - SimLinkNow();
     if (llLeft <= 0)
         return;
     DWORD ms = (DWORD)(llLeft * 1000 / _Frequency());
-    if (ms)
-        Sleep(ms);
-    while (SimLinkNow() < llDue)
+    if (ms > 1)
+        Sleep(ms - 1);
+    LONGLONG llNow;
+    while ((llNow = SimLinkNow()) < llDue)
         YieldProcessor();
+    if (llNow - llDue > _Frequency() / 20000)       // more than the spin's own 50 us
+        InterlockedExchangeAdd64(&s_llOwed, llNow - llDue);
 }

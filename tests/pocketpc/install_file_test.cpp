@@ -223,7 +223,7 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), ppc::Bytes(3000, 1));
     EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), ppc::Bytes(3000, 2));
     EXPECT_EQ(ppc::Chunks(dev), (std::vector<int>{2048, 952, 2048, 952}));
-    // How often the dialog is brought up to date is its budget's: whatever a
+    // How often the dialog is brought up to date is its pacing's: whatever a
     // call sees is a line of a file being sent, with at most the bytes sent
     // so far, and a bar of at most the files put in place; the dialog ends
     // on the last file's whole count.
@@ -287,7 +287,7 @@ TEST(InstallFile, AMatchingDirectoryIsPassedOver)
     EXPECT_EQ(dev.FromDevice("\\Temp\\pkg.cab"), ppc::Bytes(3000));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\pkg.dir")));
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
-    // The count shows as often as the dialog's budget allows, and at the end.
+    // The count shows as often as the dialog's pacing allows, and at the end.
     std::string line = At(dev, "CeWriteFile", 1).line2;
     EXPECT_TRUE(line == "pkg.cab... " || line == "pkg.cab... 2048 of 3000") << line;
     EXPECT_EQ(At(dev, "CeRapiUninit").line2, "pkg.cab... 3000 of 3000");

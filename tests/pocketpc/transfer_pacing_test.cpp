@@ -123,7 +123,7 @@ std::string _Name(int i) { return "f" + std::to_string(100 + i) + ".cab"; }
 TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
 {
     const int kFiles = 40;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     for (int i = 0; i < kFiles; i++)
         dev.PutLocal(_Name(i), ppc::Bytes(5000, i));
@@ -182,7 +182,7 @@ TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
 TEST(TransferPacing, CancelIsActedOnWithinAFrameAndACall)
 {
     const int kChunks = 300, kCancelAt = 150;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
@@ -220,7 +220,7 @@ BOOL WINAPI _SteppingCounter(LARGE_INTEGER *p)
 TEST(TransferPacing, ACounterThatStepsBackMakesTheFrameDue)
 {
     const int kChunks = 40, kBackAt = 5, kCancelAt = 10;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     g_llBack = 0;
@@ -258,7 +258,7 @@ BOOL WINAPI _FailingCounter(LARGE_INTEGER *p)
 TEST(TransferPacing, AFailingCounterIsNoCounterAndTheDialogIsStillServed)
 {
     const int kChunks = 40, kCancelAt = 10;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     dh::ImportPatch patch(dev.Lib().Handle(), "QueryPerformanceCounter",
                           (const void *)_FailingCounter);
@@ -314,7 +314,7 @@ TEST(TransferPacing, AHostHandlerThatWorksIsNeverChargedToTheDialog)
 {
     const int kChunks = 400, kBusyAt = 200;
     const double kAfter = 1.5;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     BusyHost host(400);
