@@ -9,11 +9,12 @@
 // slow-many-sd: the same jobs on a slow display, where every paint of the
 // progress dialog and its controls takes 20 ms more (this host waits in
 // their WM_PAINT). --runs prints every run. It stages its files in
-// DOCKHAND_BENCH_ROOT or C:\Temp\dh-bench and removes them at the end. The stand-ins keep no logs
-// (Log=off). The progress dialog is shown as a setup program shows it: this
-// host registers the progress bar class. For every transfer the host counts
-// the dialog's pictures (its paints, grouped by the pump that made them) and
-// times them.
+// DOCKHAND_BENCH_ROOT or C:\Temp\dh-bench and removes them at the end. The
+// stand-ins keep no logs (Log=off). The progress dialog is shown as a setup
+// program shows it: this host registers the progress bar class. For every
+// transfer the host counts the dialog's pictures (its paints, grouped by
+// the pump that made them) and times them, and times the dialog's creation
+// and end.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdarg.h>
@@ -353,20 +354,21 @@ std::vector<Picture> Pictures(const std::vector<std::pair<double, double>> &pain
     return v;
 }
 
-// What the dialog drew in the runs of one side: pictures a run, the cost of
-// one (the median), the share of the run's time that they took, and the
-// dialog's fixed cost (its creation, its first picture, its end).
+// What the dialog drew in the runs of one side: the dialog's fixed cost (its
+// creation, its first picture, the whole dialog, and its end), and the
+// pictures after the first: how many a run, the cost of one (the median)
+// and the share of the run's time that they took.
 struct PictureStats {
     std::vector<double> perRun, costs, shares, fixed, made, first, ended;
     void Add(double runTime)
     {
         std::vector<Picture> v = Pictures(g_watch.paints);
         double total = 0;
-        for (const Picture &p : v) {
-            costs.push_back(p.end - p.start);
-            total += p.end - p.start;
+        for (size_t i = 1; i < v.size(); i++) {
+            costs.push_back(v[i].end - v[i].start);
+            total += v[i].end - v[i].start;
         }
-        perRun.push_back((double)v.size());
+        perRun.push_back(v.empty() ? 0.0 : (double)v.size() - 1);
         shares.push_back(runTime > 0 ? total / runTime : 0);
         const PaintWatch &w = g_watch;
         made.push_back(w.created1 - w.created0);
@@ -740,7 +742,8 @@ bool PrintPictures(const Benchmark &b, const PictureStats &st)
     if (b.shareGoal)
         snprintf(szGoal, sizeof(szGoal), ", goal <= %.1f %%: %s", b.shareGoal * 100,
                  bOk ? "met" : "ABOVE THE GOAL");
-    printf("    pictures of the dialog (%s): %.0f a run, one %.1f ms, %.1f %% of the run's time%s;\n"
+    printf("    pictures of the dialog after its first (%s): %.0f a run, one %.1f ms, %.1f %% of "
+           "the run's time%s;\n"
            "    the dialog's fixed cost %.1f ms: creation %.1f, first picture %.1f, end %.1f ms "
            "(medians)%s\n",
            b.a.label, Median(st.perRun), st.costs.empty() ? 0.0 : Median(st.costs) * 1000,
