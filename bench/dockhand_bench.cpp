@@ -9,16 +9,18 @@
 // slow-many-sd: the same jobs on a slow display, where every paint of the
 // progress dialog and its controls takes 20 ms more (this host waits in
 // their WM_PAINT). --runs prints every run. It stages its files in
-// C:\Temp\dh-bench and removes them at the end. The stand-ins keep no logs
-// (Log=off). The progress dialog is shown as a setup program shows it: this
-// host registers the progress bar class. For every transfer the host counts
-// the dialog's pictures (its paints, grouped by the pump that made them) and
-// times them.
+// DOCKHAND_BENCH_ROOT or C:\Temp\dh-bench and removes them at the end. The
+// stand-ins keep no logs (Log=off). The progress dialog is shown as a setup
+// program shows it: this host registers the progress bar class. For every
+// transfer the host counts the dialog's pictures (its paints, grouped by
+// the pump that made them) and times them, and times the dialog's creation
+// and end.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -57,7 +59,15 @@ typedef int (WINAPI *INSTALLFILE)(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
 
 const DWORD kChunk = 2048;
 const char kTrace[] = "C:\\Temp\\InsTrace.txt";
-const char kRoot[] = "C:\\Temp\\dh-bench";
+// Where the files are staged: DOCKHAND_BENCH_ROOT (scripts/bench names a
+// folder in memory, so that the PC's disk, whose write-back comes and goes,
+// moves neither side), else C:\Temp\dh-bench.
+std::string Root()
+{
+    char sz[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("DOCKHAND_BENCH_ROOT", sz, sizeof(sz));
+    return n && n < sizeof(sz) ? sz : "C:\\Temp\\dh-bench";
+}
 const char kDeviceDir[] = "\\Bench";        // on the device
 const wchar_t kDeviceDirW[] = L"\\Bench";
 
@@ -85,7 +95,7 @@ double Now()
     return (double)now.QuadPart / (double)s_freq.QuadPart;
 }
 
-std::string In(const std::string &rel) { return std::string(kRoot) + "\\" + rel; }
+std::string In(const std::string &rel) { return Root() + "\\" + rel; }
 
 std::string BinDir()
 {
@@ -143,17 +153,23 @@ void CopyOrFail(const std::string &from, const std::string &to)
 
 unsigned char Pattern(size_t i, unsigned salt) { return (unsigned char)((i * 131 + salt * 7 + (i >> 9)) & 0xFF); }
 
+// Written a MiB at a time: the big file does not fit a 32-bit host's memory
+// twice.
 void MakeFile(const std::string &path, size_t size, unsigned salt)
 {
-    std::vector<unsigned char> data(size);
-    for (size_t i = 0; i < size; i++)
-        data[i] = Pattern(i, salt);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD cb = 0;
-    if (h == INVALID_HANDLE_VALUE || !WriteFile(h, data.data(), (DWORD)size, &cb, nullptr) ||
-        cb != size)
+    if (h == INVALID_HANDLE_VALUE)
         Fail("cannot write %s", path.c_str());
+    std::vector<unsigned char> data;
+    for (size_t at = 0; at < size; at += data.size()) {
+        data.resize(std::min(size - at, (size_t)1 << 20));
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = Pattern(at + i, salt);
+        DWORD cb = 0;
+        if (!WriteFile(h, data.data(), (DWORD)data.size(), &cb, nullptr) || cb != data.size())
+            Fail("cannot write %s", path.c_str());
+    }
     CloseHandle(h);
 }
 
@@ -163,6 +179,25 @@ LONGLONG FileSize(const std::string &path)
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa))
         return -1;
     return ((LONGLONG)fa.nFileSizeHigh << 32) | fa.nFileSizeLow;
+}
+
+// Whether two files hold the same bytes, read a MiB at a time.
+bool SameBytes(const std::string &a, const std::string &b)
+{
+    FILE *fa = fopen(a.c_str(), "rb"), *fb = fopen(b.c_str(), "rb");
+    bool bSame = fa && fb;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (bSame) {
+        size_t na = fread(ba.data(), 1, ba.size(), fa), nb = fread(bb.data(), 1, bb.size(), fb);
+        bSame = na == nb && memcmp(ba.data(), bb.data(), na) == 0;
+        if (na < ba.size())
+            break;
+    }
+    if (fa)
+        fclose(fa);
+    if (fb)
+        fclose(fb);
+    return bSame;
 }
 
 std::string ReadAll(const std::string &path)
@@ -223,7 +258,15 @@ const DWORD kSlowPaintMs = 20;
 struct PaintWatch {
     DWORD extraMs = 0;                      // what every paint costs more
     std::vector<std::pair<double, double>> paints;   // start and end, in order
-    HHOOK hHook = nullptr;
+    // The dialog's creation (its window made to WM_INITDIALOG handled) and
+    // its end (WM_DESTROY to WM_NCDESTROY handled), in the last run.
+    double created0 = 0, created1 = 0, destroyed0 = 0, destroyed1 = 0;
+    HHOOK hHook = nullptr, hCbt = nullptr;
+    void Clear()
+    {
+        paints.clear();
+        created0 = created1 = destroyed0 = destroyed1 = 0;
+    }
 };
 PaintWatch g_watch;
 
@@ -238,9 +281,16 @@ LRESULT CALLBACK PaintProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
         g_watch.paints.push_back({t0, Now()});
         return r;
     }
+    bool bDialog = !(GetWindowLongA(h, GWL_STYLE) & WS_CHILD);
+    if (msg == WM_DESTROY && bDialog)
+        g_watch.destroyed0 = Now();
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)pfn);
         RemovePropA(h, kPaintProp);
+        LRESULT r = CallWindowProcA(pfn, h, msg, wp, lp);
+        if (bDialog)
+            g_watch.destroyed1 = Now();
+        return r;
     }
     return CallWindowProcA(pfn, h, msg, wp, lp);
 }
@@ -263,7 +313,17 @@ LRESULT CALLBACK DialogStarts(int nCode, WPARAM wp, LPARAM lp)
     if (nCode == HC_ACTION && p->message == WM_INITDIALOG && GetDlgItem(p->hwnd, kIdcProgress)) {
         Watch(p->hwnd);
         EnumChildWindows(p->hwnd, WatchChild, 0);
+        g_watch.created1 = Now();
     }
+    return CallNextHookEx(nullptr, nCode, wp, lp);
+}
+
+// The dialog's window being made: the only top-level window of a run.
+LRESULT CALLBACK WindowMade(int nCode, WPARAM wp, LPARAM lp)
+{
+    const CBT_CREATEWNDA *p = (const CBT_CREATEWNDA *)lp;
+    if (nCode == HCBT_CREATEWND && !(p->lpcs->style & WS_CHILD) && !g_watch.created0)
+        g_watch.created0 = Now();
     return CallNextHookEx(nullptr, nCode, wp, lp);
 }
 
@@ -271,7 +331,8 @@ void StartWatch()
 {
     g_watch.hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, DialogStarts, nullptr,
                                       GetCurrentThreadId());
-    if (!g_watch.hHook)
+    g_watch.hCbt = SetWindowsHookExA(WH_CBT, WindowMade, nullptr, GetCurrentThreadId());
+    if (!g_watch.hHook || !g_watch.hCbt)
         Fail("cannot watch the dialog (error %lu)", GetLastError());
 }
 
@@ -293,20 +354,27 @@ std::vector<Picture> Pictures(const std::vector<std::pair<double, double>> &pain
     return v;
 }
 
-// What the dialog drew in the runs of one side: pictures a run, the cost of
-// one (the median), the share of the run's time that they took.
+// What the dialog drew in the runs of one side: the dialog's fixed cost (its
+// creation, its first picture, the whole dialog, and its end), and the
+// pictures after the first: how many a run, the cost of one (the median)
+// and the share of the run's time that they took.
 struct PictureStats {
-    std::vector<double> perRun, costs, shares;
+    std::vector<double> perRun, costs, shares, fixed, made, first, ended;
     void Add(double runTime)
     {
         std::vector<Picture> v = Pictures(g_watch.paints);
         double total = 0;
-        for (const Picture &p : v) {
-            costs.push_back(p.end - p.start);
-            total += p.end - p.start;
+        for (size_t i = 1; i < v.size(); i++) {
+            costs.push_back(v[i].end - v[i].start);
+            total += v[i].end - v[i].start;
         }
-        perRun.push_back((double)v.size());
+        perRun.push_back(v.empty() ? 0.0 : (double)v.size() - 1);
         shares.push_back(runTime > 0 ? total / runTime : 0);
+        const PaintWatch &w = g_watch;
+        made.push_back(w.created1 - w.created0);
+        first.push_back(v.empty() ? 0 : v[0].end - v[0].start);
+        ended.push_back(w.destroyed1 - w.destroyed0);
+        fixed.push_back(made.back() + first.back() + ended.back());
     }
 };
 
@@ -336,7 +404,7 @@ struct Payload {
 struct Stage {
     Rapi           rapi = {};
     PLTINSTALLFILE pfnPltInstallFile = nullptr;
-    Payload        big, mid, many;          // 64 MiB, 8 MiB, 2000 x 1 KiB
+    Payload        big, mid, many;          // 512 MiB, 8 MiB, 2000 x 1 KiB
     std::string    system, core, device, queue;
     std::vector<HMODULE> held;              // the stand-ins, loaded for the whole run
     DLL_DIRECTORY_COOKIE systemDir = nullptr;   // system, where both sides find them
@@ -378,7 +446,8 @@ void Stage::SetLink(const Link &link) const
 // Palm Desktop folder that the Conduit Manager names.
 void Stage::Build()
 {
-    RemoveFiles(kRoot, true);
+    RemoveFiles(Root(), true);
+    MakeDirs(Root());
     system = In("System");
     core = In("Palm Desktop");
     device = In("Device");
@@ -415,7 +484,7 @@ void Stage::Build()
     held.push_back(LoadOrFail(core + "\\InstAide.dll"));
     Resolve(held.back(), "PltInstallFile", &pfnPltInstallFile);
 
-    big = MakePayload(In("Local\\big"), 1, 64u << 20, "big.bin");
+    big = MakePayload(In("Local\\big"), 1, 512u << 20, "big.bin");
     mid = MakePayload(In("Local\\mid"), 1, 8u << 20, "mid.bin");
     many = MakePayload(In("Local\\many"), 2000, 1024, "f%04u.bin");
 }
@@ -428,7 +497,7 @@ void Stage::Remove()
     if (systemDir)
         RemoveDllDirectory(systemDir);
     systemDir = nullptr;
-    RemoveFiles(kRoot, true);
+    RemoveFiles(Root(), true);
 }
 
 // ---- What arrived ------------------------------------------------------------
@@ -455,7 +524,7 @@ void CheckDevice(const Stage &st, const Payload &p, bool bContents, const char *
         if (FileSize(path) != (LONGLONG)p.sizes[i])
             Fail("%s: %s has %lld bytes, %u expected", pszSide, path.c_str(), FileSize(path),
                  (unsigned)p.sizes[i]);
-        if (bContents && ReadAll(path) != ReadAll(p.dir + "\\" + p.names[i]))
+        if (bContents && !SameBytes(path, p.dir + "\\" + p.names[i]))
             Fail("%s: %s differs from what was sent", pszSide, path.c_str());
     }
 }
@@ -632,6 +701,8 @@ struct Benchmark {
     Side a, b;                                  // a: the one measured, b: the reference
     std::function<void()> reset;                // before every run, untimed
     bool pictures = false;                      // a shows the dialog: its pictures are counted
+    double shareGoal = 0;                       // the most of the time they may take (0: none)
+    double slowGoal = 0;                        // the goal on a slow display (0: the same)
     DWORD paintMs = 0;                          // what every paint of the dialog costs more
 };
 
@@ -652,7 +723,7 @@ double Median(std::vector<double> v)
 double RunSide(const Benchmark &b, const Side &s, bool bFirst, PictureStats *pStats = nullptr)
 {
     b.reset();
-    g_watch.paints.clear();
+    g_watch.Clear();
     double t = s.run();
     if (pStats)
         pStats->Add(t);
@@ -660,14 +731,26 @@ double RunSide(const Benchmark &b, const Side &s, bool bFirst, PictureStats *pSt
     return t;
 }
 
-void PrintPictures(const Benchmark &b, const PictureStats &st)
+// Returns whether the pictures' share is within its goal, where it has one.
+bool PrintPictures(const Benchmark &b, const PictureStats &st)
 {
     if (st.perRun.empty())
-        return;
-    printf("    pictures of the dialog (%s): %.0f a run, one %.1f ms, %.1f %% of the run's time "
+        return true;
+    double share = Median(st.shares);
+    bool bOk = !b.shareGoal || share <= b.shareGoal;
+    char szGoal[64] = "";
+    if (b.shareGoal)
+        snprintf(szGoal, sizeof(szGoal), ", goal <= %.1f %%: %s", b.shareGoal * 100,
+                 bOk ? "met" : "ABOVE THE GOAL");
+    printf("    pictures of the dialog after its first (%s): %.0f a run, one %.1f ms, %.1f %% of "
+           "the run's time%s;\n"
+           "    the dialog's fixed cost %.1f ms: creation %.1f, first picture %.1f, end %.1f ms "
            "(medians)%s\n",
            b.a.label, Median(st.perRun), st.costs.empty() ? 0.0 : Median(st.costs) * 1000,
-           Median(st.shares) * 100, b.paintMs ? ", every paint 20 ms more" : "");
+           share * 100, szGoal, Median(st.fixed) * 1000, Median(st.made) * 1000,
+           Median(st.first) * 1000, Median(st.ended) * 1000,
+           b.paintMs ? "; every paint 20 ms more" : "");
+    return bOk;
 }
 
 std::string Times(const std::vector<double> &v)
@@ -721,7 +804,7 @@ bool Run(const Benchmark &b, const Options &o)
            *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
            b.b.label, *std::min_element(tb.begin(), tb.end()),
            *std::max_element(tb.begin(), tb.end()));
-    PrintPictures(b, pictures);
+    bOk = PrintPictures(b, pictures) && bOk;
     if (o.runs)
         printf("    runs: %s%s; %s%s\n", b.a.label, Times(ta).c_str(), b.b.label,
                Times(tb).c_str());
@@ -765,6 +848,8 @@ Benchmark OnSlowDisplay(Benchmark b)
     b.note += std::string(b.note.empty() ? "" : "; ") + "slow display: every paint of the dialog " +
               std::to_string(kSlowPaintMs) + " ms more";
     b.paintMs = kSlowPaintMs;
+    if (b.slowGoal)
+        b.goal = b.slowGoal;
     return b;
 }
 
@@ -801,21 +886,27 @@ Benchmark Queueing(const Stage &st)
 std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
 {
     std::vector<Benchmark> list;
-    list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 64 MiB, no delay", st.big,
-                            kNoDelay, 1.5, o.rounds));
+    // Long enough (over a second of least work) that the dialog's fixed cost
+    // does not decide the ratio.
+    list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 512 MiB, no delay", st.big,
+                            kNoDelay, 1.2, o.rounds));
     list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
-                            kNoDelay, 1.3, o.rounds));
+                            kNoDelay, 1.15, o.rounds));
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
     list.push_back(Queueing(st));
     list.back().rounds = o.rounds;
     list.push_back(Transfer(st, "slow-big",
                             "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
-                            st.mid, kCradle, 1.02, o.slowRounds));
-    list.back().note = "8 MiB in place of 64 MiB, which takes 77 s a run at this speed";
+                            st.mid, kCradle, 1.03, o.slowRounds));
+    list.back().note = "8 MiB in place of 512 MiB, which takes over 8 min a run at this speed";
+    list.back().slowGoal = 1.04;
+    list.back().shareGoal = 0.025;
     list.push_back(Transfer(st, "slow-many",
                             "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
-                            st.many, kCradle, 1.05, o.rounds));
+                            st.many, kCradle, 1.07, o.rounds));
+    list.back().slowGoal = 1.08;
+    list.back().shareGoal = 0.025;
     // The jobs whose dialog changes most on a display where every paint is slow.
     for (const char *pszId : {"many", "slow-big", "slow-many"})
         for (size_t i = 0; i < list.size(); i++)

@@ -352,6 +352,8 @@ SimCall::~SimCall()
     SIMHOOK pfnHook = g.pfnHook;
     void *pContext = g.pHookContext;
     LONGLONG llDue = SimLinkDue(m_llStart, m_cbMoved);
+    if (m_entry == SIM_CeRapiInitEx)
+        SimLinkStart();                     // the connection's calls owe nothing yet
     LeaveCriticalSection(&g.cs);
     SimLinkWait(llDue);                     // the round trip, without the lock
     if (pfnHook)

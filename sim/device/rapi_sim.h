@@ -105,8 +105,10 @@ void SimDropLink(SimCall &call);
 // page), without their line ends. False when it cannot be read.
 bool SimReadLines(const std::wstring &path, std::vector<std::wstring> *pLines);
 
-// The link (link_pacing.cpp): the counter now; when a call that began at
-// llStart and moved cbMoved bytes may return; and the wait until then.
+// The link (link_pacing.cpp): a connection's start; the counter now; when a
+// call that began at llStart and moved cbMoved bytes, its work done, may
+// return (under the lock); and the wait until then.
+void SimLinkStart();
 LONGLONG SimLinkNow();
 LONGLONG SimLinkDue(LONGLONG llStart, DWORD cbMoved);
 void SimLinkWait(LONGLONG llDue);

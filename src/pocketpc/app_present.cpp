@@ -112,9 +112,10 @@ static HRESULT _FindApp(CProgressDlg *pDlg)
 static HRESULT _ConnectAndFind(void)
 {
     CProgressDlg dlg;
+    PACING pace;
     RAPIINIT init;
     HWND hOwner;
-    HRESULT hr = _BeginConnection(&dlg, &init, &hOwner);
+    HRESULT hr = _BeginConnection(&dlg, &pace, &init, &hOwner);
     if (hr == 0) {
         hr = _WaitForDevice(&dlg, &init, hOwner, FALSE);
         if (hr == 0)

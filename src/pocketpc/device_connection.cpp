@@ -24,13 +24,13 @@ void _EndConnection(RAPIINIT *pInit)
     pInit->cbSize = 0;
 }
 
-HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner)
+HRESULT _BeginConnection(CProgressDlg *pDlg, PACING *pPace, RAPIINIT *pInit, HWND *phOwner)
 {
     pInit->cbSize = 0;
     *phOwner = GetActiveWindow();
     pDlg->Create(*phOwner, 0, "Connecting to Pocket PC device...");
-    if (CProgressDlg::PumpMessages(pDlg, "Please make sure that your device is in the cradle",
-                                   "and turned on.", FALSE)) {
+    _StartPacing(pPace, pDlg);
+    if (_ShowNow(pPace, "Please make sure that your device is in the cradle", "and turned on.")) {
         _Trace(1, "Failed - cancelled before connecting\n");
         return pDlg->m_bClosed ? ERROR_CANCELLED : E_FAIL;
     }

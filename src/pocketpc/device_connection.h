@@ -2,15 +2,16 @@
 #pragma once
 #include <windows.h>
 #include "core/module.h"
-#include "pocketpc/progress_dialog.h"
+#include "pocketpc/progress_pacing.h"
 
 // Creates the progress dialog owned by the thread's active window (stored
-// in *phOwner), asks the user to put the device in the cradle and starts
-// the first connection attempt. Returns 0 when it started (_EndConnection
+// in *phOwner) and starts its pacing in *pPace, asks the user to put the
+// device in the cradle (the dialog's first picture) and starts the first
+// connection attempt. Returns 0 when it started (_EndConnection
 // is then due), E_FAIL on Cancel at the prompt (ERROR_CANCELLED when the
 // host closed the dialog or is quitting), or the failure of CeRapiInitEx.
 // The dialog is created in every case.
-HRESULT _BeginConnection(CProgressDlg *pDlg, RAPIINIT *pInit, HWND *phOwner);
+HRESULT _BeginConnection(CProgressDlg *pDlg, PACING *pPace, RAPIINIT *pInit, HWND *phOwner);
 
 // Waits for the device in steps of 5000 ms. After every wait that ends
 // unconnected the user may cancel and is told that the device could not

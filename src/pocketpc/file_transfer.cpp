@@ -2,9 +2,9 @@
 // directory, 2048 bytes at a time through one temporary file, each target
 // replaced only once its whole new file has arrived and been closed. Every
 // device call is a round trip over the cradle link, so none is made that
-// changes nothing; the frame is checked after each one, and the dialog is
-// brought up to date at most once a frame, as often as its share of the
-// time allows.
+// changes nothing. The pacing is told of every device call's end and of
+// what the dialog is to show; it decides when the dialog is served and
+// drawn.
 #include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
@@ -13,10 +13,6 @@
 #include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
-static const DWORD s_msFrame = 40;      // a frame: the dialog served 25 times a second
-// The most of the time that the dialog's updates may take: an update waits
-// until its cost is at most this share of the time since the last began.
-static const int   s_nUpdateShare = 20;  // one twentieth
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 // An old target is set aside under the first of these names that is free
 // ("tempfile.old", "tempfile.ol1" ... "tempfile.ol9"): one that is taken
@@ -25,11 +21,9 @@ static const WCHAR s_wszAsideName[] = L"tempfile.old";
 static const int   s_nAsideNames = 10;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";
 
-struct MATCH;
-
 // The working storage of one call.
 struct TRANSFER {
-    CProgressDlg *pDlg;
+    PACING *pPace;              // the dialog and what it is to show
     LPBYTE pbBuffer;            // one chunk
     int    nFiles;              // the count of matches: 1 selects single-file mode
     BOOL   bRefused;            // a regular file could not be sent
@@ -39,14 +33,6 @@ struct TRANSFER {
     WCHAR  wszDir[MAX_PATH];    // the device directory with a final backslash
     size_t cchDir;
     WCHAR  wszTemp[MAX_PATH];
-    // What the dialog is to show, brought onto it once a frame.
-    int    nPos;                // the bar: chunks sent (one file) or files put in place
-    char   szStatus[MAX_PATH];  // the second status line; empty until a file is sent
-    const MATCH *pMatch;        // the file being sent, whose line an update shows
-    LONGLONG llShown;           // the counter at the last frame
-    LONGLONG llFrame;           // a frame in counts of the counter
-    LONGLONG llUpdated;         // the counter as the last update began
-    LONGLONG llUpdateCost;      // what that update and its paint took
 };
 
 // The match being sent.
@@ -130,89 +116,11 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
     return pt->nFiles != 1 && pm->dwSize > s_cbChunk;
 }
 
-// The second status line of the file being sent: the name and "... ",
-// followed by the bytes sent and the size where counts are shown and a
-// chunk has gone. A line too long for the status text is cut: a display
-// limit never stops an installation.
-static void _FormatStatus(TRANSFER *pt, const MATCH *pm)
-{
-    char sz[sizeof(pm->szName) + 40];
-    int cch = wsprintfA(sz, "%s... ", pm->szName);
-    if (_ShowsCounts(pt, pm) && pm->dwDone)
-        wsprintfA(sz + cch, "%lu of %lu", pm->dwDone, pm->dwSize);
-    _CutText(pt->szStatus, sizeof(pt->szStatus), sz);
-}
-
-static LONGLONG _Counter()
-{
-    LARGE_INTEGER li;
-    QueryPerformanceCounter(&li);
-    return li.QuadPart;
-}
-
-// Whether llSpan has passed since llSince. A counter that stepped back (a
-// machine whose processors' counters disagree) makes it due at once: the
-// time passed is not known, and waiting for the counter to catch up would
-// leave the dialog unserved for as long as it stepped back.
-static BOOL _IsDue(LONGLONG llNow, LONGLONG llSince, LONGLONG llSpan)
-{
-    LONGLONG ll = llNow - llSince;
-    return ll < 0 || ll >= llSpan;
-}
-
-// Puts on the dialog what it is to show, with the file being sent, and lets
-// it paint. The update and its paint are timed, so that the next waits
-// long enough to keep the dialog's share of the time within its budget.
-// Returns whether the user chose Cancel.
-static BOOL _UpdateDialog(TRANSFER *pt)
-{
-    LONGLONG llStart = _Counter();
-    if (pt->pMatch)
-        _FormatStatus(pt, pt->pMatch);
-    if (pt->szStatus[0])
-        pt->pDlg->SetStatus(s_szInstalling, pt->szStatus);
-    pt->pDlg->SetPos(pt->nPos);
-    BOOL bCancel = CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
-    LONGLONG llEnd = _Counter();
-    pt->llUpdated = llStart;
-    pt->llUpdateCost = llEnd > llStart ? llEnd - llStart : 0;
-    return bCancel;
-}
-
-// Called after every device call of the transfer, so that no stretch of
-// calls goes by without the dialog being served. Once a frame has passed
-// since the last time, the dialog's queued messages are let through (Cancel,
-// a move, a repaint that the system asks for); otherwise nothing is done, so
-// that Dockhand's own cost stays small against the link. The bar and the
-// status lines, whose repaint is what costs, are brought up to date at a
-// frame only once the last update's cost is at most a twentieth of the time
-// since it began: every frame on a fast display, every 400 ms where a
-// picture takes 20 ms. The frame is timed on the high-resolution counter:
-// GetTickCount moves in steps of about 15.6 ms, which would stretch a frame
-// of 40 ms to 46.9 ms. Returns whether the user chose Cancel; the caller
+// A device call has ended. Returns whether the user chose Cancel; the caller
 // acts on it only where the device then stays as it was.
 static BOOL _Frame(TRANSFER *pt)
 {
-    LONGLONG llNow = _Counter();
-    if (!_IsDue(llNow, pt->llShown, pt->llFrame))
-        return pt->pDlg->m_bCancel;
-    pt->llShown = llNow;
-    if (_IsDue(llNow, pt->llUpdated, pt->llUpdateCost * s_nUpdateShare))
-        return _UpdateDialog(pt);
-    return CProgressDlg::PumpMessages(pt->pDlg, NULL, NULL, FALSE);
-}
-
-// The clock starts as due, the update too: the first check serves the
-// dialog at once, so that a Cancel given while connecting is seen before
-// anything is sent. Without a counter (some old machines have none) every
-// check is due.
-static void _StartFrames(TRANSFER *pt)
-{
-    LARGE_INTEGER li;
-    pt->llFrame = QueryPerformanceFrequency(&li) ? li.QuadPart * s_msFrame / 1000 : 0;
-    pt->llShown = _Counter() - pt->llFrame;
-    pt->llUpdated = pt->llShown;
-    pt->llUpdateCost = 0;
+    return _DeviceCallEnded(pt->pPace);
 }
 
 // Traces "Failed - " pszWhat and the device path of a device call that just
@@ -302,8 +210,9 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             return E_FAIL;
         }
         pm->dwDone += cb;
+        pt->pPace->dwDone = pm->dwDone;
         if (pt->nFiles == 1)
-            pt->nPos++;
+            pt->pPace->nPos++;
         if (_Frame(pt))
             return ERROR_CANCELLED;
     }
@@ -335,7 +244,7 @@ static BOOL _MoveIn(TRANSFER *pt, LPCWSTR pwszTarget)
 {
     BOOL bMoved = gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
     if (bMoved && pt->nFiles != 1)
-        pt->nPos++;
+        pt->pPace->nPos++;
     _Frame(pt);
     return bMoved;
 }
@@ -393,11 +302,11 @@ static BOOL _CloseDeviceFile(TRANSFER *pt, HANDLE hDevice)
 static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
     if (pt->nFiles == 1)
-        pt->pDlg->SetRange((int)(pm->dwSize >> 11) + 1);
-    HRESULT hr = pt->pDlg->m_bCancel ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
+        pt->pPace->pDlg->SetRange((int)(pm->dwSize >> 11) + 1);
+    HRESULT hr = pt->pPace->pDlg->m_bCancel ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
     if (!_CloseDeviceFile(pt, hDevice) && hr == 0)
         hr = E_FAIL;
-    if (hr == 0 && pt->pDlg->m_bCancel)
+    if (hr == 0 && pt->pPace->pDlg->m_bCancel)
         hr = ERROR_CANCELLED;
     BOOL bPlaced = hr == 0 && _MoveIntoPlace(pt, pm->wszTarget);
     if (hr == 0 && !bPlaced) {
@@ -432,19 +341,20 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
         pt->bRefused = TRUE;
         return 0;
     }
-    pt->pMatch = &m;
     HRESULT hr = 0;
     HANDLE hDevice = gRapi.CeCreateFile(pt->wszTemp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, NULL);
-    _Frame(pt);
     if (hDevice == INVALID_HANDLE_VALUE) {
+        _Frame(pt);
         _TraceCeFailure(pt, "could not create", pt->wszTemp);
         pt->bRefused = TRUE;
     } else {
+        // Named once it is being sent; the line stays until the next file's.
+        pt->pPace->pszLine1 = s_szInstalling;
+        _SetSending(pt->pPace, m.szName, m.dwSize, _ShowsCounts(pt, &m));
+        _Frame(pt);
         hr = _SendFile(pt, &m, hDevice);
     }
-    _FormatStatus(pt, &m);      // the file's last line, until the next file shows
-    pt->pMatch = NULL;
     CloseHandle(m.hLocal);
     return hr;
 }
@@ -453,8 +363,8 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
 // names: no name is changed by a best fit, so each file is sent once.
 static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
 {
-    int nRegular;               // not used: the listing may have changed since the
-                                // call checked it, so the files tried are counted
+    int nRegular;               // the listing may have changed since the call
+                                // checked it: the files tried are counted
     pt->nFiles = _CountFiles(pTexts->pwszLocal, &nRegular);
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW(pTexts->pwszLocal, &fd);
@@ -465,35 +375,37 @@ static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
     _SetLocalDir(pt, pTexts->pwszLocal);
     HRESULT hr = _PrepareDeviceDir(pt, pTexts->pwszDir);
     if (hr == 0) {
-        pt->pDlg->SetTitle("Installing files to handheld");
-        pt->pDlg->SetStatus("", NULL);
+        // The files that can be sent: the bar is full once they have gone.
+        CProgressDlg *pDlg = pt->pPace->pDlg;
+        pDlg->SetTitle("Installing files to handheld");
+        pDlg->SetStatus("", NULL);
         if (pt->nFiles != 1)
-            pt->pDlg->SetRange(pt->nFiles);     // one step per file put in place
+            pDlg->SetRange(nRegular);           // one step per file put in place
         int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);
         while (hr == 0 && (nNext = _NextMatchW(hFind, &fd, pTexts->pszLocal)) > 0);
-        _UpdateDialog(pt);                      // it ends where the transfer ended
+        _ShowFinalState(pt->pPace);             // it ends where the transfer ended
         if (hr == 0 && nNext == 0 && pt->nTried == 0) {
             _Trace(1, "Failed - nothing but folders matches %s\n", pTexts->pszLocal);
             hr = E_FAIL;
         } else if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
-        else if (hr == 0 && pt->pDlg->m_bCancel)
+        else if (hr == 0 && pt->pPace->pDlg->m_bCancel)
             _Trace(1, "Cancel came after the last file: nothing was left to send\n");
     }
     FindClose(hFind);
     return hr;
 }
 
-HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, CProgressDlg *pDlg)
+HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, PACING *pPace)
 {
     TRANSFER t = {};
-    t.pDlg = pDlg;
-    _StartFrames(&t);
+    t.pPace = pPace;
+    _ServeAtNextCall(pPace);
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
     _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", pTexts->pszLocal,
-           pTexts->pszCE, _TracePtr(pDlg));
+           pTexts->pszCE, _TracePtr(pPace->pDlg));
     if (!t.pbBuffer) {
         _Trace(1, "Failed - no memory for the transfer buffer\n");
         return E_FAIL;

@@ -96,9 +96,10 @@ static int _AnyFile(const INSTALLTEXTS *pTexts)
 static HRESULT _ConnectAndCopy(const INSTALLTEXTS *pTexts, int bRetry)
 {
     CProgressDlg dlg;
+    PACING pace;
     RAPIINIT init;
     HWND hOwner;
-    HRESULT hr = _BeginConnection(&dlg, &init, &hOwner);
+    HRESULT hr = _BeginConnection(&dlg, &pace, &init, &hOwner);
     if (hr == 0) {
         hr = ERROR_CONNECTION_UNAVAIL;
         if (bRetry)
@@ -106,7 +107,7 @@ static HRESULT _ConnectAndCopy(const INSTALLTEXTS *pTexts, int bRetry)
         else
             _Trace(1, "Failed - retry:0, the device is not waited for\n");
         if (bRetry && hr == 0)
-            hr = _VarMoveFileToCE(pTexts, &dlg);
+            hr = _VarMoveFileToCE(pTexts, &pace);
         _EndConnection(&init);
     }
     dlg.Destroy();

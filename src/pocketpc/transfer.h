@@ -1,7 +1,7 @@
 // Copying local files into a directory of the device.
 #pragma once
 #include <windows.h>
-#include "pocketpc/progress_dialog.h"
+#include "pocketpc/progress_pacing.h"
 
 // The longest device directory, so that it, a backslash and "tempfile.tmp"
 // fit in MAX_PATH characters with the terminator.
@@ -17,9 +17,9 @@ struct INSTALLTEXTS {
 };
 
 // Copies every match of the wildcard into the device directory, showing
-// progress in pDlg. Returns 0, E_FAIL or ERROR_CANCELLED. Needs a
-// connection.
-HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, CProgressDlg *pDlg);
+// progress through the dialog's pacing. Returns 0, E_FAIL or
+// ERROR_CANCELLED. Needs a connection.
+HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, PACING *pPace);
 
 // The number of entries that a file search for the wildcard yields
 // (directories included), and in *pnFiles those that are no directory. 0

@@ -6,7 +6,7 @@ namespace ppc {
 
 typedef void(WINAPI *SIMHOOK)(void *, LPCSTR);
 
-const char kSlowLink[] = "LinkLatency=400000\r\n";    // a frame is 40 ms
+const char kSlowLink[] = "LinkLatency=400000\r\nConnect=2000\r\n";   // a frame is 40 ms
 const char kPumpLink[] = "LinkLatency=150000\r\n";
 static Device *s_pDevice;           // the one whose hooks run
 

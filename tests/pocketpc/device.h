@@ -31,11 +31,14 @@ struct Call {
 const int kEFail = (int)0x80004005;
 
 // rapi.ini lines for a link whose every call takes longer than a frame of
-// the progress dialog and than twenty updates of it (its budget is a
-// twentieth of the time; an update costs a few ms under Wine): the transfer
-// then brings the dialog up to date after every call, so a test sees at
-// each call what the user sees, and a Cancel is seen at the next step. An
-// update may take 20 ms on a loaded machine and still fit.
+// the progress dialog and than fifty pictures of it (their share is a
+// fiftieth of the time; a picture costs a few ms under Wine), and a device
+// that answers 2 s after the prompt, as a user cradles it, by when the
+// dialog's first picture (the whole dialog, charged at most 40 ms) weighs a
+// fiftieth: the transfer then brings the dialog up to date after every
+// call, so a test sees at each call what the user sees, and a Cancel is
+// seen at the next step. A picture may take 8 ms on a loaded machine and
+// still fit.
 extern const char kSlowLink[];
 // A link of calls longer than a frame, for what depends on the pump alone
 // (every frame served, Cancel seen), not on the dialog's pictures.

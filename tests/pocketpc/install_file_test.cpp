@@ -113,8 +113,9 @@ TEST_P(OneFile, RangeChunksAndSteps)
     EXPECT_TRUE(exists);
     EXPECT_EQ(ppc::Chunks(dev), c.chunks);
     // The bar counts the chunks sent: how often it is brought up to date is
-    // the dialog's budget, so at a write it stands at most at the chunks
-    // before it and never goes back; it ends one step per chunk.
+    // the dialog's pacing, so at a write it stands at most at the chunks
+    // before it and never goes back, and the second line may still hold the
+    // prompt's; it ends one step per chunk.
     int nShown = 0;
     for (size_t i = 0; i < c.chunks.size(); i++) {
         const ppc::DialogState &d = At(dev, "CeWriteFile", i);
@@ -122,7 +123,7 @@ TEST_P(OneFile, RangeChunksAndSteps)
         EXPECT_GE(d.pos, nShown);
         nShown = d.pos;
         EXPECT_EQ(d.high, c.range);
-        EXPECT_TRUE(d.line2.empty() || d.line2 == "setup.cab... ") << d.line2;
+        EXPECT_TRUE(d.line2 == "and turned on." || d.line2 == "setup.cab... ") << d.line2;
     }
     const ppc::DialogState &end = At(dev, "CeRapiUninit");
     EXPECT_EQ(end.low, 0);
@@ -142,17 +143,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneFile,
                          });
 
 // Over a link of 1 ms a call, many chunks go by in a frame: the dialog is
-// brought up to date at most once a frame, and it still ends where the
-// transfer ended.
-TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostOnceAFrame)
+// brought up to date at most ten times a second, and it still ends where
+// the transfer ended. The first picture of the transfer waits for the
+// dialog's own first picture to weigh a fiftieth of the time (2 s at most).
+TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostTenTimesASecond)
 {
+    const int kChunks = 3000;
     ppc::Device dev("ppc-inst");
     dev.Configure("LinkLatency=1000\r\n");
-    dev.PutLocal("setup.cab", ppc::Bytes(200 * 2048));
+    dev.PutLocal("setup.cab", ppc::Bytes(kChunks * 2048));
     DWORD start = GetTickCount();
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
     DWORD elapsed = GetTickCount() - start;
-    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(200 * 2048));
+    EXPECT_EQ(dev.FromDevice("\\Temp\\setup.cab"), ppc::Bytes(kChunks * 2048));
     size_t updates = 0;
     int shown = 0;
     for (const ppc::Call &c : dev.calls)
@@ -162,10 +165,10 @@ TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostOnceAFrame)
             updates++;
             EXPECT_EQ(c.dialog.line2, "setup.cab... ");
         }
-    EXPECT_GE(updates, 1u) << "200 calls of 1 ms take longer than a frame";
-    EXPECT_LE(updates, elapsed / 35 + 1) << "in " << elapsed << " ms";
-    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 200);
-    EXPECT_EQ(At(dev, "CeRapiUninit").high, 201);
+    EXPECT_GE(updates, 1u) << kChunks << " calls of 1 ms take longer than 2 s";
+    EXPECT_LE(updates, elapsed / 95 + 1) << "in " << elapsed << " ms";
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, kChunks);
+    EXPECT_EQ(At(dev, "CeRapiUninit").high, kChunks + 1);
 }
 
 // Cancel is seen within a frame over that link too, long before the file
@@ -220,7 +223,7 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), ppc::Bytes(3000, 1));
     EXPECT_EQ(dev.FromDevice("\\Temp\\b.cab"), ppc::Bytes(3000, 2));
     EXPECT_EQ(ppc::Chunks(dev), (std::vector<int>{2048, 952, 2048, 952}));
-    // How often the dialog is brought up to date is its budget's: whatever a
+    // How often the dialog is brought up to date is its pacing's: whatever a
     // call sees is a line of a file being sent, with at most the bytes sent
     // so far, and a bar of at most the files put in place; the dialog ends
     // on the last file's whole count.
@@ -271,7 +274,8 @@ TEST(InstallFile, SmallFilesShowNoByteCounts)
 }
 
 // The count includes the directory, so multi-file mode applies; the
-// directory is passed over without a trace line and without failing.
+// directory is passed over without a trace line and without failing. The
+// bar counts only the file, and ends full.
 TEST(InstallFile, AMatchingDirectoryIsPassedOver)
 {
     ppc::Device dev("ppc-inst");
@@ -283,12 +287,52 @@ TEST(InstallFile, AMatchingDirectoryIsPassedOver)
     EXPECT_EQ(dev.FromDevice("\\Temp\\pkg.cab"), ppc::Bytes(3000));
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\pkg.dir")));
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 1u);
-    // The count shows as often as the dialog's budget allows, and at the end.
+    // The count shows as often as the dialog's pacing allows, and at the end.
     std::string line = At(dev, "CeWriteFile", 1).line2;
     EXPECT_TRUE(line == "pkg.cab... " || line == "pkg.cab... 2048 of 3000") << line;
     EXPECT_EQ(At(dev, "CeRapiUninit").line2, "pkg.cab... 3000 of 3000");
-    EXPECT_EQ(At(dev, "CeRapiUninit").high, 2);
+    EXPECT_EQ(At(dev, "CeRapiUninit").high, 1);
+    EXPECT_EQ(At(dev, "CeRapiUninit").pos, 1);
     EXPECT_EQ(mark.Text().find("Failed"), std::string::npos);
+}
+
+// "dir\*" yields ".", "..", two folders and three files: seven matches, so
+// multi-file mode, but the bar counts the three files that can be sent and
+// is full once they have gone.
+TEST(InstallFile, TheBarEndsFullBesideFolders)
+{
+    ppc::Device dev("ppc-inst");
+    for (const char *name : {"a.cab", "b.cab", "c.cab"})
+        dev.PutLocal(name, ppc::Bytes(100));
+    dh::MakeDirs(dev.Local("one"));
+    dh::MakeDirs(dev.Local("two"));
+    EXPECT_EQ(dev.InstallFile(dev.Local("*").c_str(), "\\Temp"), 0);
+    EXPECT_EQ(ppc::Chunks(dev).size(), 3u);
+    const ppc::DialogState &end = At(dev, "CeRapiUninit");
+    EXPECT_EQ(end.high, 3);
+    EXPECT_EQ(end.pos, 3);
+}
+
+// A file whose temporary file cannot be created is not being sent: neither
+// the calls of its failure nor the final picture name it. The line keeps
+// the file sent before it.
+TEST(InstallFile, AFileThatCannotBeCreatedIsNeverNamed)
+{
+    ppc::Device dev("ppc-inst");
+    dev.Configure("FailCreateAt=2\r\n");
+    dev.PutLocal("a.cab", ppc::Bytes(100));
+    dev.PutLocal("b.cab", ppc::Bytes(100));
+    Lines order = SearchOrder(dev.Local("*.cab"));
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
+    bool bFailed = false;
+    for (const ppc::Call &c : dev.calls) {
+        bFailed = bFailed || (c.name == "CeCreateFile" && c.line.find("= -1") != std::string::npos);
+        if (bFailed)
+            EXPECT_EQ(c.dialog.line2.find(order[1]), std::string::npos) << c.name << ": " << c.dialog.line2;
+    }
+    EXPECT_TRUE(bFailed);
+    EXPECT_EQ(At(dev, "CeRapiUninit").line2, order[0] + "... ");
 }
 
 class NoRetry : public testing::TestWithParam<const char *> {};

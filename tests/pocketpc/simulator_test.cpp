@@ -175,34 +175,41 @@ TEST_F(Simulator, ALaterConnectionSignalsWithItsOutcome)
     sim.Uninit();
 }
 
-// Every call is a round trip: it takes at least the latency plus its bytes
-// at the link's speed, however long the caller waited before it. Lower
-// bounds only: a slow machine may take longer.
+// Every call is a round trip: it takes the latency plus its bytes at the
+// link's speed, however long the caller waited before it. A call whose own
+// work or wait ran past that time makes the next calls shorter by as much,
+// so the calls together take at least the sum of their times. Lower bounds
+// only: a slow machine may take longer.
 TEST_F(Simulator, EveryCallTakesTheLinksLatencyAndItsBytesAtTheLinksSpeed)
 {
     Connect("LinkSpeed=32768\r\nLinkLatency=20000\r\nLog=off\r\n");
-    HANDLE h = sim.CreateNew(L"\\paced.bin");
-    std::string chunk = ppc::Bytes(2048);
-    auto micros = [](const std::function<void()> &f) {
+    LONGLONG llCalls = 0;
+    auto micros = [&](const std::function<void()> &f) {
         LARGE_INTEGER freq, t0, t1;
         QueryPerformanceFrequency(&freq);
         QueryPerformanceCounter(&t0);
         f();
         QueryPerformanceCounter(&t1);
-        return (t1.QuadPart - t0.QuadPart) * 1000000 / freq.QuadPart;
+        LONGLONG ll = (t1.QuadPart - t0.QuadPart) * 1000000 / freq.QuadPart;
+        llCalls += ll;
+        return ll;
     };
+    HANDLE h = nullptr;
+    micros([&] { h = sim.CreateNew(L"\\paced.bin"); });
+    std::string chunk = ppc::Bytes(2048);
     DWORD cb = 0;
     for (int i = 0; i < 3; i++) {
         if (i == 2)
             Sleep(200);     // time between calls is not credited to the link
-        EXPECT_GE(micros([&] { sim.Write(h, chunk.data(), 2048, &cb, nullptr); }), 20000 + 62500);
+        micros([&] { sim.Write(h, chunk.data(), 2048, &cb, nullptr); });
     }
-    EXPECT_GE(micros([&] { sim.Attributes(L"\\paced.bin"); }), 20000);
+    micros([&] { sim.Attributes(L"\\paced.bin"); });
+    EXPECT_GE(llCalls, 20000 + 3 * (20000 + 62500) + 20000);
     sim.Close(h);
     sim.Uninit();
     EXPECT_EQ(dev.FromDevice("\\paced.bin").size(), 6144u);
 
-    // Below a millisecond.
+    // Below a millisecond: the first call of a connection owes nothing.
     Connect("LinkLatency=300\r\nLog=off\r\n");
     EXPECT_GE(micros([&] { sim.Attributes(L"\\"); }), 300);
     sim.Uninit();

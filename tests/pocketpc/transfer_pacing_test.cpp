@@ -1,8 +1,9 @@
-// PPCInstallFile on a slow display: the bar and the status lines are drawn
-// only as often as a twentieth of the time allows, while the dialog is still
-// served once a frame (Cancel), the last picture shows where the transfer
-// ended, and a high-resolution counter that steps back leaves the dialog
-// served.
+// PPCInstallFile's pacing of its dialog: on a slow display the bar and the
+// status lines are drawn only as often as a fiftieth of the time allows,
+// while the dialog is still served once a frame (Cancel); the last picture
+// shows where the transfer ended; a host window that works inside the pump
+// is never charged to the dialog; a counter that steps back or fails leaves
+// the dialog served.
 #include "device.h"
 #include <commctrl.h>
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 
 const double kFrameMs = 40;
 const DWORD kSlowPaintMs = 20;          // every paint of the dialog's windows
-const int kShare = 20;                  // the dialog's budget: a twentieth
+const int kShare = 50;                  // the dialog's share: a fiftieth
 const char kLink[] = "LinkLatency=10000\r\n";   // 10 ms a call: four calls a frame
 const double kCallMs = 10;
 
@@ -116,12 +117,13 @@ std::string _Name(int i) { return "f" + std::to_string(100 + i) + ".cab"; }
 
 // Forty files of three chunks over a link of 10 ms a call: about three
 // seconds, with the bar and both status lines changing all along. Each
-// picture costs at least 20 ms, so at most one picture fits in every 400
-// ms; a picture every frame (as on a fast display) would take half the time.
-TEST(TransferBudget, ASlowDisplayDrawsAsOftenAsATwentiethOfTheTimeAllows)
+// picture costs at least 20 ms, so at most one picture fits in every
+// second; a picture every frame (as on a fast display) would take half the
+// time.
+TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
 {
     const int kFiles = 40;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     for (int i = 0; i < kFiles; i++)
         dev.PutLocal(_Name(i), ppc::Bytes(5000, i));
@@ -144,9 +146,9 @@ TEST(TransferBudget, ASlowDisplayDrawsAsOftenAsATwentiethOfTheTimeAllows)
         costs.push_back(p.second - p.first);
     std::sort(costs.begin(), costs.end());
     double cost = costs.empty() ? 0 : costs[costs.size() / 2];
-    // Beyond the budget: the dialog's first picture, the first update (due
-    // at once) and the last (always made). Twice the budget as slack.
-    double allowed = 2 * seconds / (kShare * cost) + 3;
+    // Beyond the share: the dialog's first picture and the last (always
+    // made). A picture is charged at most a frame. Twice the share as slack.
+    double allowed = 2 * seconds / (kShare * std::min(cost, kFrameMs / 1000)) + 3;
     printf("[ figures  ] %.2f s, %zu pictures of %.1f ms (median), %zu allowed\n", seconds,
            pictures.size(), cost * 1000, (size_t)allowed);
     fflush(stdout);
@@ -176,11 +178,11 @@ TEST(TransferBudget, ASlowDisplayDrawsAsOftenAsATwentiethOfTheTimeAllows)
 
 // One file of 600 KiB over the same link and display: Cancel, given at the
 // 150th chunk, is seen at the next frame: within a frame and one device call,
-// four or five chunks, although the next picture may be 400 ms away.
-TEST(TransferBudget, CancelIsActedOnWithinAFrameAndACall)
+// four or five chunks, although the next picture may be a second away.
+TEST(TransferPacing, CancelIsActedOnWithinAFrameAndACall)
 {
     const int kChunks = 300, kCancelAt = 150;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     dev.PutOnDevice("\\Temp\\a.cab", "old");
@@ -215,10 +217,10 @@ BOOL WINAPI _SteppingCounter(LARGE_INTEGER *p)
 // The counter steps back by an hour in mid-file (as one processor's counter
 // may disagree with another's): the frame is due at once, not an hour
 // later, so the dialog is still served and a Cancel just after is seen.
-TEST(TransferBudget, ACounterThatStepsBackMakesTheFrameDue)
+TEST(TransferPacing, ACounterThatStepsBackMakesTheFrameDue)
 {
     const int kChunks = 40, kBackAt = 5, kCancelAt = 10;
-    ppc::Device dev("ppc-budget");
+    ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
     g_llBack = 0;
@@ -243,6 +245,104 @@ TEST(TransferBudget, ACounterThatStepsBackMakesTheFrameDue)
     g_llBack = 0;
     EXPECT_LE((int)ppc::Chunks(dev).size(), kCancelAt + (int)(kFrameMs / kCallMs) + 1);
     EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
+}
+
+// A counter that fails leaves whatever it likes in its answer: Dockhand
+// then has no counter, and every device call's end serves the dialog.
+BOOL WINAPI _FailingCounter(LARGE_INTEGER *p)
+{
+    p->QuadPart = 0x123456789;
+    return FALSE;
+}
+
+TEST(TransferPacing, AFailingCounterIsNoCounterAndTheDialogIsStillServed)
+{
+    const int kChunks = 40, kCancelAt = 10;
+    ppc::Device dev("ppc-pacing");
+    dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
+    dh::ImportPatch patch(dev.Lib().Handle(), "QueryPerformanceCounter",
+                          (const void *)_FailingCounter);
+    ASSERT_TRUE(patch.Patched());
+    dev.Configure(std::string(kLink) + "CancelAt=CeWriteFile:" + std::to_string(kCancelAt) + "\r\n");
+    EXPECT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), ERROR_CANCELLED);
+    EXPECT_LE((int)ppc::Chunks(dev).size(), kCancelAt + 1);
+    EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
+}
+
+// ---- A host window that works inside the pump ------------------------------
+
+// A window of the test's thread, as a setup program's own: its handler
+// works for a while when told to, inside the export's pump.
+class BusyHost {
+public:
+    explicit BusyHost(DWORD msBusy) : m_msBusy(msBusy)
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = _Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "DockhandBusyHost";
+        RegisterClassA(&wc);
+        m_h = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+        SetWindowLongPtrA(m_h, GWLP_USERDATA, (LONG_PTR)this);
+    }
+    ~BusyHost() { DestroyWindow(m_h); }
+    void Post() { PostMessageA(m_h, WM_APP, 0, 0); }
+    double busyEnd = 0;                 // when the handler was done
+
+private:
+    static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        BusyHost *self = (BusyHost *)GetWindowLongPtrA(h, GWLP_USERDATA);
+        if (msg == WM_APP && self) {
+            Sleep(self->m_msBusy);
+            self->busyEnd = _Seconds();
+            return 0;
+        }
+        return DefWindowProcA(h, msg, wp, lp);
+    }
+    HWND m_h;
+    DWORD m_msBusy;
+};
+
+// One file of 400 chunks over the link of 10 ms a call, about four and a
+// half seconds. Halfway, the host's handler works for 400 ms inside the
+// pump. That time is the host's, not a picture's: in the 1.5 s after it the
+// bar moves as the rule allows (a picture every 100 ms on this display),
+// where a charge of 400 ms would have held it still for 20 s.
+TEST(TransferPacing, AHostHandlerThatWorksIsNeverChargedToTheDialog)
+{
+    const int kChunks = 400, kBusyAt = 200;
+    const double kAfter = 1.5;
+    ppc::Device dev("ppc-pacing");
+    dev.Configure(kLink);
+    dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
+    BusyHost host(400);
+    std::vector<std::pair<double, int>> shown;      // the bar at every write
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.name != "CeWriteFile")
+            return;
+        shown.push_back({_Seconds(), c.dialog.pos});
+        if (shown.size() == (size_t)kBusyAt)
+            host.Post();
+    };
+    ASSERT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
+    dev.onCall = nullptr;
+    ASSERT_GT(host.busyEnd, 0) << "the host's window was never served";
+    ASSERT_GT(shown.back().first, host.busyEnd + kAfter) << "the transfer ended too soon";
+    int nMoves = 0, nLast = -1;
+    for (const auto &s : shown) {
+        if (s.first <= host.busyEnd || s.first > host.busyEnd + kAfter)
+            continue;
+        if (nLast >= 0 && s.second != nLast)
+            nMoves++;
+        nLast = s.second;
+    }
+    printf("[ figures  ] the bar moved %d times in the %.1f s after the host's 400 ms\n", nMoves,
+           kAfter);
+    fflush(stdout);
+    EXPECT_GE(nMoves, 5);
+    EXPECT_LE(nMoves, (int)(kAfter * 10) + 1);
 }
 
 }  // namespace

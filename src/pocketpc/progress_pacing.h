@@ -1,0 +1,56 @@
+// How often the progress dialog is served and redrawn while an export works.
+// The export tells the pacing what changed (the file being sent, its bytes,
+// the bar) and that a device call has ended; the pacing decides when the
+// dialog's queued messages are let through (once a frame) and when the
+// dialog is brought up to date (a picture), so that the dialog costs little
+// on any display and nothing that the host does holds it still.
+#pragma once
+#include <windows.h>
+#include "pocketpc/progress_dialog.h"
+
+struct PACING {
+    CProgressDlg *pDlg;
+    // What the lines and the bar are to show; the next picture puts it on
+    // the screen. The title and the bar's range are set at once.
+    LPCSTR pszLine1;            // the first line, none to keep it
+    LPCSTR pszLine2;            // the second line, none to keep it
+    char   szName[512];         // the file being sent (or last sent), empty before
+    DWORD  dwDone, dwSize;      // its bytes sent and its size
+    BOOL   bCounts;             // the bytes shown after its name
+    char   szLine2[MAX_PATH];   // the file's line, as the last picture made it
+    int    nPos;                // the bar
+    // The clock, in counts of the high-resolution counter; no counter
+    // (a frequency of 0) makes every frame and every picture due.
+    LONGLONG llFrequency;
+    LONGLONG llFrame;           // a frame: the dialog served 25 times a second
+    LONGLONG llGap;             // the least time from one picture to the next
+    LONGLONG llPumped;          // the last frame
+    LONGLONG llDrawn;           // the start of the last picture
+    LONGLONG llCost;            // what that picture cost, at most a frame
+};
+
+// Starts the clock for the dialog pDlg, which shows its creation state:
+// the first frame is due at once.
+void _StartPacing(PACING *pp, CProgressDlg *pDlg);
+
+// The next device call's end lets the queue through, whenever the last
+// frame was: a Cancel given while connecting is seen before anything is
+// sent.
+void _ServeAtNextCall(PACING *pp);
+
+// A picture now, whatever the rule, with these lines (each none to keep
+// it), then the queue let through: the dialog's first picture, and a
+// prompt that must be seen. Returns whether the user chose Cancel.
+BOOL _ShowNow(PACING *pp, LPCSTR pszLine1, LPCSTR pszLine2);
+
+// The file whose name the second line shows from now on, nothing of it
+// sent yet; bCounts shows its bytes sent and its size after the name.
+void _SetSending(PACING *pp, LPCSTR pszName, DWORD dwSize, BOOL bCounts);
+
+// A device call has ended: once a frame the queue is let through, and the
+// dialog is brought up to date when a picture is due. Returns whether the
+// user chose Cancel.
+BOOL _DeviceCallEnded(PACING *pp);
+
+// The final state drawn, whatever the rule, and the queue let through.
+BOOL _ShowFinalState(PACING *pp);
