@@ -47,8 +47,9 @@ static int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
     return _DeviceDirFits(bWhole, pwszDir);
 }
 
-// The 8-bit texts: given, within the 8-bit limits and text of the ANSI
-// code page, widened whole into pwszLocal and pwszDir (MAX_PATH each).
+// The 8-bit texts: given, within the 8-bit limits and text of the file
+// code page (the device folder: the ANSI one), widened whole into
+// pwszLocal and pwszDir (MAX_PATH each).
 static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, WCHAR *pwszLocal,
                          WCHAR *pwszDir)
 {
