@@ -720,9 +720,18 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The pause after a run's reset. The last run's files (up to 512 MiB in
+// the memory file system, and as much again on the simulated device) are
+// freed by the reset, and the machine takes a while to give that memory
+// back: a run that starts at once pays for it, whichever side it is. On a
+// virtual machine that reports freed memory to its host, windows then took
+// ten times as long to make (60 to 110 ms where 7 is usual).
+const DWORD kSettleMs = 1000;
+
 double RunSide(const Benchmark &b, const Side &s, bool bFirst, PictureStats *pStats = nullptr)
 {
     b.reset();
+    Sleep(kSettleMs);
     g_watch.Clear();
     double t = s.run();
     if (pStats)

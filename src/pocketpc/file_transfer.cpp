@@ -302,7 +302,7 @@ static BOOL _CloseDeviceFile(TRANSFER *pt, HANDLE hDevice)
 static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
     if (pt->nFiles == 1)
-        pt->pPace->pDlg->SetRange((int)(pm->dwSize >> 11) + 1);
+        _SetRange(pt->pPace, (int)(pm->dwSize >> 11) + 1);
     HRESULT hr = pt->pPace->pDlg->m_bCancel ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
     if (!_CloseDeviceFile(pt, hDevice) && hr == 0)
         hr = E_FAIL;
@@ -376,11 +376,10 @@ static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
     HRESULT hr = _PrepareDeviceDir(pt, pTexts->pwszDir);
     if (hr == 0) {
         // The files that can be sent: the bar is full once they have gone.
-        CProgressDlg *pDlg = pt->pPace->pDlg;
-        pDlg->SetTitle("Installing files to handheld");
-        pDlg->SetStatus("", NULL);
+        pt->pPace->pDlg->SetTitle("Installing files to handheld");
+        _SetFirstLine(pt->pPace, "");
         if (pt->nFiles != 1)
-            pDlg->SetRange(nRegular);           // one step per file put in place
+            _SetRange(pt->pPace, nRegular);     // one step per file put in place
         int nNext = 1;
         do
             hr = _SendMatch(pt, &fd);

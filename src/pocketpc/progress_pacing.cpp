@@ -7,14 +7,19 @@
 // timed: the pump that follows it also runs the host's own windows and any
 // modal loop that they start, and that time is never the dialog's. Timed on
 // the high-resolution counter: GetTickCount moves in steps of about 15.6
-// ms, which would stretch a frame of 40 ms to 46.9 ms.
+// ms, which would stretch a frame of 40 ms to 46.9 ms. The tick count only
+// tells when a frame cannot be due yet, which spares most reads of the
+// counter: under some hosts each is a system call, and a fast link ends a
+// device call every few microseconds.
 #include <string.h>
 #include "core/text.h"
 #include "pocketpc/progress_pacing.h"
+#include "resource.h"
 
 static const DWORD s_msFrame = 40;
 static const DWORD s_msGap = 100;       // at most ten pictures a second
 static const int   s_nShare = 50;       // ... taking at most a fiftieth of the time
+static const DWORD s_msTickStep = 16;   // the tick count's step, at most
 
 // The counter now; 0 once it has failed, and from then on no counter.
 static LONGLONG _Now(PACING *pp)
@@ -52,13 +57,28 @@ void _StartPacing(PACING *pp, CProgressDlg *pDlg)
     pp->llFrequency = QueryPerformanceFrequency(&li) ? li.QuadPart : 0;
     pp->llFrame = pp->llFrequency * s_msFrame / 1000;
     pp->llGap = pp->llFrequency * s_msGap / 1000;
-    pp->llPumped = _Now(pp) - pp->llFrame;
+    _ServeAtNextCall(pp);
     pp->llDrawn = pp->llPumped - pp->llGap;
 }
 
 void _ServeAtNextCall(PACING *pp)
 {
     pp->llPumped = _Now(pp) - pp->llFrame;
+    pp->dwTickPumped = GetTickCount() - s_msFrame;
+}
+
+// A frame is known not to be due: the tick count says that less than a
+// frame less one of its steps has passed since the last one.
+static BOOL _FrameNotDueYet(const PACING *pp)
+{
+    return pp->llFrequency && GetTickCount() - pp->dwTickPumped < s_msFrame - s_msTickStep;
+}
+
+// The frame starts now: its pump runs after what the caller draws.
+static void _StartFrame(PACING *pp, LONGLONG llNow)
+{
+    pp->llPumped = llNow;
+    pp->dwTickPumped = GetTickCount();
 }
 
 void _SetSending(PACING *pp, LPCSTR pszName, DWORD dwSize, BOOL bCounts)
@@ -82,17 +102,88 @@ static void _FormatLine2(PACING *pp)
     _CutText(pp->szLine2, sizeof(pp->szLine2), sz);
 }
 
-// One picture, timed from llStart: what is to be shown set on the dialog,
-// and what that changed repainted at once.
-static void _Draw(PACING *pp, LONGLONG llStart)
+static HWND _PartWindow(const PACING *pp, int iPart)
+{
+    static const int s_rgnId[PARTS] = {IDC_PROGRESS, IDC_STATUS1, IDC_STATUS2};
+    HWND hDlg = pp->pDlg->m_hWnd;
+    return hDlg ? GetDlgItem(hDlg, s_rgnId[iPart]) : NULL;
+}
+
+// Changes a part without painting it, and marks it for the next picture
+// that takes it. A part that was already waiting for a paint (the system
+// asked for one) keeps it.
+static void _SetQuietly(PACING *pp, int iPart, int nRange, LPCSTR pszLine1)
+{
+    HWND h = _PartWindow(pp, iPart);
+    BOOL bWaiting = h && GetUpdateRect(h, NULL, FALSE);
+    if (iPart == PART_BAR)
+        pp->pDlg->SetRange(nRange);
+    else
+        pp->pDlg->SetStatus(pszLine1, NULL);
+    if (h && !bWaiting)
+        ValidateRect(h, NULL);
+    pp->dwStale |= 1u << iPart;
+}
+
+void _SetRange(PACING *pp, int nRange)
+{
+    _SetQuietly(pp, PART_BAR, nRange, NULL);
+}
+
+void _SetFirstLine(PACING *pp, LPCSTR pszLine1)
+{
+    _SetQuietly(pp, PART_LINE1, 0, pszLine1);
+}
+
+// Sets one part to what is to be shown and paints it at once, where that
+// or a quiet change left it waiting for a paint. A stale part is marked
+// for its paint first: a control that paints itself as it changes (the
+// bar does) then paints once.
+static void _PaintPart(PACING *pp, int iPart)
 {
     CProgressDlg *pDlg = pp->pDlg;
-    if (pp->szName[0] && pp->pszLine2 == pp->szLine2)
-        _FormatLine2(pp);
-    pDlg->SetStatus(pp->pszLine1, pp->pszLine2);
-    pDlg->SetPos(pp->nPos);
-    if (pDlg->m_hWnd)
-        RedrawWindow(pDlg->m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HWND h = _PartWindow(pp, iPart);
+    if (h && (pp->dwStale & (1u << iPart)))
+        InvalidateRect(h, NULL, TRUE);
+    pp->dwStale &= ~(1u << iPart);
+    if (iPart == PART_BAR) {
+        pDlg->SetPos(pp->nPos);
+    } else if (iPart == PART_LINE1) {
+        pDlg->SetStatus(pp->pszLine1, NULL);
+    } else {
+        if (pp->szName[0] && pp->pszLine2 == pp->szLine2)
+            _FormatLine2(pp);
+        pDlg->SetStatus(NULL, pp->pszLine2);
+    }
+    if (h)
+        UpdateWindow(h);
+}
+
+// One picture, timed from llStart: the parts brought up to date one window
+// at a time, each painted at once. Before each part the picture stops when
+// the time so far and the dearest part yet would pass a frame: the next
+// picture takes that part first. So a slow display paints the parts in
+// turn, and a picture costs what it is charged, where a picture of every
+// part would cost more than the frame it may be charged. bWhole brings
+// every part up to date and paints whatever else of the dialog waits.
+static void _Draw(PACING *pp, LONGLONG llStart, BOOL bWhole)
+{
+    int iFirst = pp->iNextPart;
+    LONGLONG llDearest = 0;
+    for (int n = 0; n < PARTS; n++) {
+        int iPart = (iFirst + n) % PARTS;
+        LONGLONG llPart = _Now(pp);
+        if (!bWhole && n > 0 && llPart - llStart + llDearest > pp->llFrame) {
+            pp->iNextPart = iPart;
+            break;
+        }
+        _PaintPart(pp, iPart);
+        LONGLONG llPaint = _Now(pp) - llPart;
+        if (llPaint > llDearest)
+            llDearest = llPaint;
+    }
+    if (bWhole && pp->pDlg->m_hWnd)
+        RedrawWindow(pp->pDlg->m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     LONGLONG llCost = _Now(pp) - llStart;
     pp->llDrawn = llStart;
     pp->llCost = llCost < 0 ? 0 : llCost > pp->llFrame ? pp->llFrame : llCost;
@@ -102,8 +193,8 @@ static void _Draw(PACING *pp, LONGLONG llStart)
 static BOOL _DrawAndPump(PACING *pp)
 {
     LONGLONG llNow = _Now(pp);
-    pp->llPumped = llNow;
-    _Draw(pp, llNow);
+    _StartFrame(pp, llNow);
+    _Draw(pp, llNow, TRUE);
     return CProgressDlg::PumpMessages(pp->pDlg, NULL, NULL, FALSE);
 }
 
@@ -118,12 +209,14 @@ BOOL _ShowNow(PACING *pp, LPCSTR pszLine1, LPCSTR pszLine2)
 
 BOOL _DeviceCallEnded(PACING *pp)
 {
+    if (_FrameNotDueYet(pp))
+        return pp->pDlg->m_bCancel;
     LONGLONG llNow = _Now(pp);
     if (!_IsDue(pp, llNow, pp->llPumped, pp->llFrame))
         return pp->pDlg->m_bCancel;
-    pp->llPumped = llNow;
+    _StartFrame(pp, llNow);
     if (_PictureDue(pp, llNow))
-        _Draw(pp, llNow);
+        _Draw(pp, llNow, FALSE);
     return CProgressDlg::PumpMessages(pp->pDlg, NULL, NULL, FALSE);
 }
 

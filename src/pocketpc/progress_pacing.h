@@ -8,10 +8,14 @@
 #include <windows.h>
 #include "pocketpc/progress_dialog.h"
 
+// The parts of the dialog that a picture brings up to date: each is a
+// window of its own, with a paint of its own.
+enum { PART_BAR, PART_LINE1, PART_LINE2, PARTS };
+
 struct PACING {
     CProgressDlg *pDlg;
     // What the lines and the bar are to show; the next picture puts it on
-    // the screen. The title and the bar's range are set at once.
+    // the screen. The title is set at once.
     LPCSTR pszLine1;            // the first line, none to keep it
     LPCSTR pszLine2;            // the second line, none to keep it
     char   szName[512];         // the file being sent (or last sent), empty before
@@ -19,12 +23,15 @@ struct PACING {
     BOOL   bCounts;             // the bytes shown after its name
     char   szLine2[MAX_PATH];   // the file's line, as the last picture made it
     int    nPos;                // the bar
+    DWORD  dwStale;             // the parts changed without a paint (a bit each)
+    int    iNextPart;           // the part that the next picture takes first
     // The clock, in counts of the high-resolution counter; no counter
     // (a frequency of 0) makes every frame and every picture due.
     LONGLONG llFrequency;
     LONGLONG llFrame;           // a frame: the dialog served 25 times a second
     LONGLONG llGap;             // the least time from one picture to the next
     LONGLONG llPumped;          // the last frame
+    DWORD    dwTickPumped;      // ... by the tick count
     LONGLONG llDrawn;           // the start of the last picture
     LONGLONG llCost;            // what that picture cost, at most a frame
 };
@@ -42,6 +49,11 @@ void _ServeAtNextCall(PACING *pp);
 // it), then the queue let through: the dialog's first picture, and a
 // prompt that must be seen. Returns whether the user chose Cancel.
 BOOL _ShowNow(PACING *pp, LPCSTR pszLine1, LPCSTR pszLine2);
+
+// The bar's range, and the first line, set on the dialog at once but
+// painted with the next picture, as a part of it.
+void _SetRange(PACING *pp, int nRange);
+void _SetFirstLine(PACING *pp, LPCSTR pszLine1);
 
 // The file whose name the second line shows from now on, nothing of it
 // sent yet; bCounts shows its bytes sent and its size after the name.

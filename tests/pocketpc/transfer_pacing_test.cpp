@@ -35,13 +35,14 @@ struct Paint {
 };
 
 // The test host's slow display: every paint of the progress dialog and of
-// its controls waits kSlowPaintMs before it draws. Subclassed as the dialog
+// its controls waits msPaint before it draws. Subclassed as the dialog
 // starts; each paint is recorded.
 class SlowDisplay {
 public:
-    explicit SlowDisplay(ppc::Device &dev) : m_dev(dev)
+    explicit SlowDisplay(ppc::Device &dev, DWORD msPaint = kSlowPaintMs) : m_dev(dev)
     {
         s_pSelf = this;
+        s_msPaint = msPaint;
         dev.onDialog = [](HWND h) {
             _Watch(h);
             EnumChildWindows(h, _WatchChild, 0);
@@ -91,7 +92,7 @@ private:
         if (msg == WM_PAINT && s_pSelf) {
             Paint p;
             p.start = _Seconds();
-            Sleep(kSlowPaintMs);
+            Sleep(s_msPaint);
             LRESULT r = CallWindowProcA(pfn, h, msg, wp, lp);
             p.end = _Seconds();
             p.id = GetParent(h) ? GetDlgCtrlID(h) : 0;
@@ -109,9 +110,11 @@ private:
         return CallWindowProcA(pfn, h, msg, wp, lp);
     }
     static SlowDisplay *s_pSelf;
+    static DWORD s_msPaint;
     ppc::Device &m_dev;
 };
 SlowDisplay *SlowDisplay::s_pSelf;
+DWORD SlowDisplay::s_msPaint;
 
 std::string _Name(int i) { return "f" + std::to_string(100 + i) + ".cab"; }
 
@@ -174,6 +177,45 @@ TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
         if (i > 0)
             EXPECT_GT(p.start, placed[i - 1]) << p.text;
     }
+}
+
+// A display where every paint costs 30 ms, so that a picture of the bar and
+// both lines would cost over twice the frame that a picture may be charged
+// at most: charged a frame, it would take near five hundredths of the time.
+// Painted a part at a time, each picture costs what it is charged, and the
+// pictures between the first and the last keep to a fiftieth; every part
+// is still brought up to date in turn.
+TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
+{
+    const int kFiles = 120;
+    const DWORD kDearPaintMs = 30;
+    ppc::Device dev("ppc-pacing");
+    dev.Configure(kLink);
+    for (int i = 0; i < kFiles; i++)
+        dev.PutLocal(_Name(i), ppc::Bytes(5000, i));
+    SlowDisplay display(dev, kDearPaintMs);
+    ASSERT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+
+    std::vector<std::pair<double, double>> pictures = display.Pictures();
+    ASSERT_GE(pictures.size(), 4u);
+    double cost = 0;
+    for (size_t i = 1; i + 1 < pictures.size(); i++)
+        cost += pictures[i].second - pictures[i].first;
+    double span = pictures.back().first - pictures.front().second;
+    printf("[ figures  ] %zu pictures between the first and the last: %.0f ms in %.2f s, %.1f %%\n",
+           pictures.size() - 2, cost * 1000, span, 100 * cost / span);
+    fflush(stdout);
+    EXPECT_LE(cost / span, 1.3 / kShare);
+    // Each part was painted during the transfer, not only at its end.
+    double tLast = pictures.back().first;
+    for (int id : {IDC_PROGRESS, IDC_STATUS1, IDC_STATUS2}) {
+        int nDuring = 0;
+        for (const Paint &p : display.paints)
+            nDuring += p.id == id && p.start > pictures.front().second && p.end < tLast;
+        EXPECT_GE(nDuring, 1) << id;
+    }
+    EXPECT_EQ(display.Last(IDC_PROGRESS)->pos, kFiles);
+    EXPECT_EQ(display.Last(IDC_STATUS2)->text, _Name(kFiles - 1) + "... 5000 of 5000");
 }
 
 // One file of 600 KiB over the same link and display: Cancel, given at the
