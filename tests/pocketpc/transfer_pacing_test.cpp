@@ -7,6 +7,7 @@
 #include "device.h"
 #include <commctrl.h>
 #include <algorithm>
+#include <map>
 #include "import_patch.h"
 #include "resource.h"
 
@@ -196,14 +197,25 @@ TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
     SlowDisplay display(dev, kDearPaintMs);
     ASSERT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
 
+    // The cost of the paints that showed something new, between the first
+    // picture and the last: a repaint that the system asks for (another
+    // test's window that goes) shows what was shown, and is not the rule's.
     std::vector<std::pair<double, double>> pictures = display.Pictures();
     ASSERT_GE(pictures.size(), 4u);
     double cost = 0;
-    for (size_t i = 1; i + 1 < pictures.size(); i++)
-        cost += pictures[i].second - pictures[i].first;
+    int nNew = 0;
+    std::map<int, std::pair<std::string, int>> shown;
+    for (const Paint &p : display.paints) {
+        bool bNew = shown.count(p.id) == 0 || shown[p.id] != std::make_pair(p.text, p.pos);
+        shown[p.id] = {p.text, p.pos};
+        if (bNew && p.start > pictures.front().second && p.end < pictures.back().first) {
+            cost += p.end - p.start;
+            nNew++;
+        }
+    }
     double span = pictures.back().first - pictures.front().second;
-    printf("[ figures  ] %zu pictures between the first and the last: %.0f ms in %.2f s, %.1f %%\n",
-           pictures.size() - 2, cost * 1000, span, 100 * cost / span);
+    printf("[ figures  ] %d paints of something new between the first picture and the last: "
+           "%.0f ms in %.2f s, %.1f %%\n", nNew, cost * 1000, span, 100 * cost / span);
     fflush(stdout);
     EXPECT_LE(cost / span, 1.3 / kShare);
     // Each part was painted during the transfer, not only at its end.
