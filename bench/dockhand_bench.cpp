@@ -707,8 +707,11 @@ struct Benchmark {
 };
 
 struct Options {
-    int rounds = 5;
-    int slowRounds = 3;
+    // Nine rounds: on a machine whose other work comes in bursts of seconds
+    // (a virtual machine's neighbours), the same job's runs scattered by up
+    // to twice their time, and a median of five still moved with a burst.
+    int rounds = 9;
+    int slowRounds = 3;                 // the 8 MiB jobs on the cradle link, 20 s a round
     std::string only;
     bool runs = false;
 };
