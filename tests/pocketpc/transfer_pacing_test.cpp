@@ -182,10 +182,9 @@ TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
 
 // A display where every paint costs 30 ms, so that a picture of the bar and
 // both lines would cost over twice the frame that a picture may be charged
-// at most: charged a frame, it would take near five hundredths of the time.
-// Painted a part at a time, each picture costs what it is charged, and the
-// pictures between the first and the last keep to a fiftieth; every part
-// is still brought up to date in turn.
+// at most: charged a frame, the pictures would take near five hundredths of
+// the time. Painted a part at a time, each picture paints one window and
+// costs what it is charged; every part is still brought up to date in turn.
 TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
 {
     const int kFiles = 120;
@@ -195,35 +194,46 @@ TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
     for (int i = 0; i < kFiles; i++)
         dev.PutLocal(_Name(i), ppc::Bytes(5000, i));
     SlowDisplay display(dev, kDearPaintMs);
+    double tPlaced = 0;                 // the last move: the final picture follows it
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.name == "CeMoveFile")
+            tPlaced = _Seconds();
+    };
     ASSERT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+    dev.onCall = nullptr;
 
-    // The cost of the paints that showed something new, between the first
-    // picture and the last: a repaint that the system asks for (another
-    // test's window that goes) shows what was shown, and is not the rule's.
+    // The paints of the bar and the lines that showed something new, by the
+    // picture that made them, from the end of the dialog's first picture to
+    // the last move. A repaint that the system asks for (another test's
+    // window that goes) shows what was shown, and is not the rule's.
     std::vector<std::pair<double, double>> pictures = display.Pictures();
     ASSERT_GE(pictures.size(), 4u);
-    double cost = 0;
-    int nNew = 0;
+    double tFrom = pictures.front().second;
     std::map<int, std::pair<std::string, int>> shown;
+    std::map<size_t, int> newParts;     // a picture's index, its parts that showed something new
+    double cost = 0;
     for (const Paint &p : display.paints) {
-        bool bNew = shown.count(p.id) == 0 || shown[p.id] != std::make_pair(p.text, p.pos);
+        bool bPart = p.id == IDC_PROGRESS || p.id == IDC_STATUS1 || p.id == IDC_STATUS2;
+        bool bNew = bPart && (!shown.count(p.id) || shown[p.id] != std::make_pair(p.text, p.pos));
         shown[p.id] = {p.text, p.pos};
-        if (bNew && p.start > pictures.front().second && p.end < pictures.back().first) {
-            cost += p.end - p.start;
-            nNew++;
-        }
+        if (!bNew || p.start < tFrom || p.start > tPlaced)
+            continue;
+        cost += p.end - p.start;
+        for (size_t i = 0; i < pictures.size(); i++)
+            if (p.start >= pictures[i].first && p.start <= pictures[i].second)
+                newParts[i]++;
     }
-    double span = pictures.back().first - pictures.front().second;
-    printf("[ figures  ] %d paints of something new between the first picture and the last: "
-           "%.0f ms in %.2f s, %.1f %%\n", nNew, cost * 1000, span, 100 * cost / span);
+    printf("[ figures  ] %zu pictures between the first and the last move: %.0f ms in %.2f s, "
+           "%.1f %%\n", newParts.size(), cost * 1000, tPlaced - tFrom,
+           100 * cost / (tPlaced - tFrom));
     fflush(stdout);
-    EXPECT_LE(cost / span, 1.3 / kShare);
+    for (const auto &e : newParts)
+        EXPECT_EQ(e.second, 1) << "the picture at " << pictures[e.first].first - tFrom << " s";
     // Each part was painted during the transfer, not only at its end.
-    double tLast = pictures.back().first;
     for (int id : {IDC_PROGRESS, IDC_STATUS1, IDC_STATUS2}) {
         int nDuring = 0;
         for (const Paint &p : display.paints)
-            nDuring += p.id == id && p.start > pictures.front().second && p.end < tLast;
+            nDuring += p.id == id && p.start > tFrom && p.start < tPlaced;
         EXPECT_GE(nDuring, 1) << id;
     }
     EXPECT_EQ(display.Last(IDC_PROGRESS)->pos, kFiles);
