@@ -66,13 +66,20 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/innosetup/Tallyrix.iss
         DESTINATION examples/innosetup COMPONENT shared)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calling.md
               ${CMAKE_SOURCE_DIR}/docs/libraries.md ${CMAKE_SOURCE_DIR}/docs/trace.md
+              ${CMAKE_SOURCE_DIR}/docs/troubleshooting.md
               ${CMAKE_SOURCE_DIR}/docs/simulators.md ${CMAKE_SOURCE_DIR}/docs/commands.md
               ${CMAKE_SOURCE_DIR}/docs/fuzz.md ${CMAKE_SOURCE_DIR}/docs/benchmarks.md
+              ${CMAKE_SOURCE_DIR}/docs/pacing.md
               ${CMAKE_SOURCE_DIR}/docs/release.md ${CMAKE_SOURCE_DIR}/docs/source-tree.md
               ${CMAKE_SOURCE_DIR}/docs/progress-dialog.png
         DESTINATION docs COMPONENT shared)
+# The stand-ins' settings, which the documents send their reader to, beside
+# the kit.
 install(FILES ${CMAKE_SOURCE_DIR}/sim/kit/install.cmd ${CMAKE_SOURCE_DIR}/sim/kit/uninstall.cmd
+              ${CMAKE_SOURCE_DIR}/sim/README.md
         DESTINATION simulator COMPONENT shared)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION . COMPONENT shared)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/release-README.txt.in
                ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt DESTINATION . COMPONENT shared)

@@ -65,7 +65,9 @@ check '(cd "$WORK" && sha256sum --quiet -c "$(basename "$zip").sha256")' "the ch
 unzip -q "$zip" -d "$WORK/unpacked" || { echo "unzip failed"; exit 1; }
 cd "$WORK/unpacked"
 
-expected="README.txt
+expected="CHANGELOG.md
+LICENSE
+README.txt
 bin/Dockhand.dll
 bin/dockhand.exe
 bin/x64/Dockhand.dll
@@ -76,11 +78,13 @@ docs/commands.md
 docs/exports.md
 docs/fuzz.md
 docs/libraries.md
+docs/pacing.md
 docs/progress-dialog.png
 docs/release.md
 docs/simulators.md
 docs/source-tree.md
 docs/trace.md
+docs/troubleshooting.md
 examples/innosetup/Tallyrix.iss
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
@@ -98,6 +102,7 @@ lib/x64/Dockhand.lib
 simulator/CondMgr.dll
 simulator/HotSync.exe
 simulator/InstAide.dll
+simulator/README.md
 simulator/install.cmd
 simulator/rapi.dll
 simulator/simkit.exe
@@ -120,6 +125,10 @@ for f in include/Dockhand.h $(find examples docs -type f); do
 done
 for f in install.cmd uninstall.cmd; do
     check 'cmp -s "simulator/$f" "$SRC/sim/kit/$f"' "simulator/$f is the source's"
+done
+check 'cmp -s simulator/README.md "$SRC/sim/README.md"' "simulator/README.md is sim/README.md"
+for f in LICENSE CHANGELOG.md; do
+    check 'cmp -s "$f" "$SRC/$f"' "$f is the source's"
 done
 check 'cmp -s lib/Dockhand.def "$SRC/Dockhand.def"' "lib/Dockhand.def"
 # The x64 export list: the plain names at the ordinals of Dockhand.def.
@@ -159,6 +168,31 @@ check 'grep -qF "external '"'"'SetLocalPathW@files:Dockhand.dll stdcall'"'"'" RE
 for f in docs/*.md; do
     check 'grep -qF "  docs\\${f#docs/}  " README.txt' "README.txt names docs\\${f#docs/}"
 done
+
+# The version in one place: VERSION, which the zip's name and the version
+# resources below take, and which CHANGELOG.md's newest entry names.
+check '[ "$(tr -d " \r\n" <"$SRC/VERSION")" = "$VERSION" ]' "VERSION holds $VERSION"
+newest="$(grep -m1 '^## ' CHANGELOG.md)"
+check '[[ "$newest" == "## $VERSION "* ]]' "CHANGELOG.md's newest entry is $VERSION: $newest"
+
+# Every file that the package's documents send their reader to is in the
+# package: the relative links of the Markdown files; the paths in backquotes
+# under the package's own folders, and sim/README.md, which the package
+# carries as simulator/README.md; the paths that README.txt names.
+for doc in docs/*.md simulator/README.md CHANGELOG.md; do
+    while read -r link; do
+        check '[ -e "$(dirname "$doc")/$link" ]' "$doc links $link, which the package lacks"
+    done < <(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -v '^[a-z]*:')
+    while read -r path; do
+        [ "$path" = sim/README.md ] && path=simulator/README.md
+        check '[ -e "$path" ]' "$doc names $path, which the package lacks"
+    done < <(grep -oE '`((bin|lib|include|examples|docs|simulator)/[^` *<]*|sim/README\.md)`' "$doc" |
+             tr -d '`' | grep -v 'VERSION\|ARCH')
+done
+while read -r path; do
+    check '[ -e "$path" ]' "README.txt names $path, which the package lacks"
+done < <(tr -d '\r' <README.txt | grep -oE '(bin|lib|include|examples|docs|simulator)\\[A-Za-z0-9_.\\]*' |
+         tr '\\' /)
 
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"
