@@ -1,4 +1,4 @@
-; A Unicode installer (what NSIS 3 builds by default) for a handheld
+; A Unicode installer for a handheld
 ; application that puts it on the user's Palm OS handheld and Pocket PC
 ; through Dockhand.dll. The steps are in Tallyrix.nsh, shared with the ANSI
 ; installer Tallyrix.nsi.
@@ -15,10 +15,13 @@
 ;   System::Call '...::PPCInstallFileW(w "$INSTDIR\Pocket PC\*.*", w "\Program Files\Tallyrix", i 1) i .r0'
 ; The other exports take 8-bit texts: "m" hands one over, converted through
 ; the ANSI code page, and reads a text result back the same way ("t" would
-; hand over a 16-bit text, which Dockhand would read as a one-letter one):
+; hand over a 16-bit text, which an export without a W twin reads as a
+; one-letter one):
 ;   System::Call '...::GetCorePath(m "") m .r0'
 ; Tallyrix.nsh picks the types from the installer's kind.
-
+;
+; Debian's makensis 3.08 builds a Unicode installer from a script that says
+; nothing; the line below says it all the same.
 Unicode true
 !ifndef OUTFILE
   !define OUTFILE "TallyrixUnicodeSetup.exe"
