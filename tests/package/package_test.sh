@@ -191,8 +191,8 @@ for doc in docs/*.md simulator/README.md CHANGELOG.md; do
 done
 while read -r path; do
     check '[ -e "$path" ]' "README.txt names $path, which the package lacks"
-done < <(tr -d '\r' <README.txt | grep -oE '(bin|lib|include|examples|docs|simulator)\\[A-Za-z0-9_.\\]*' |
-         tr '\\' /)
+done < <(tr -d '\r' <README.txt | grep -oE '(bin|lib|include|examples|docs|simulator)\\[-A-Za-z0-9_.\\]*' |
+         sed 's/\.$//' | tr '\\' /)
 
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"
