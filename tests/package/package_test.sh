@@ -179,10 +179,19 @@ check '[[ "$newest" == "## $VERSION "* ]]' "CHANGELOG.md's newest entry is $VERS
 # package: the relative links of the Markdown files; the paths in backquotes
 # under the package's own folders, and sim/README.md, which the package
 # carries as simulator/README.md; the paths that README.txt names.
+# A link's #part names a heading of its target, as a Markdown viewer makes
+# the names: lower case, without punctuation, spaces as hyphens.
+anchors() { grep -E '^#+ ' "$1" | sed -E 's/^#+ //' | tr 'A-Z' 'a-z' | tr -d '\r' |
+            sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'; }
 for doc in docs/*.md simulator/README.md CHANGELOG.md; do
     while read -r link; do
-        check '[ -e "$(dirname "$doc")/$link" ]' "$doc links $link, which the package lacks"
-    done < <(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -v '^[a-z]*:')
+        file="${link%%#*}" part="${link#*#}"
+        target="$(dirname "$doc")/$file"
+        [ -n "$file" ] || target="$doc"
+        check '[ -e "$target" ]' "$doc links $link, which the package lacks"
+        [ "$part" = "$link" ] || [ ! -f "$target" ] ||
+            check 'anchors "$target" | grep -qxF -- "$part"' "$doc links $link, a heading that $file lacks"
+    done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:')
     while read -r path; do
         [ "$path" = sim/README.md ] && path=simulator/README.md
         check '[ -e "$path" ]' "$doc names $path, which the package lacks"
