@@ -1,29 +1,8 @@
-# Cross-build for 32-bit Windows (x86, the product) with mingw-w64, posix
-# thread variant (which GoogleTest needs); the programs run under 32-bit Wine.
-# The compilers are DOCKHAND_MINGW_PREFIX + gcc, g++ (each + the suffix) and
-# windres, found in DOCKHAND_MINGW_ROOT: Debian's names by default. In an
-# MSYS2 mingw32 shell on Windows, -DDOCKHAND_MINGW_PREFIX= -DDOCKHAND_MINGW_SUFFIX=
-# -DDOCKHAND_MINGW_ROOT=/mingw32 names its gcc, g++ and windres.
+# Cross-build for 32-bit Windows (x86, the product) with mingw-w64; the
+# programs run under 32-bit Wine. The compilers: mingw-tools.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(DOCKHAND_ARCH x86)
-if(NOT DEFINED DOCKHAND_MINGW_PREFIX)
-  set(DOCKHAND_MINGW_PREFIX i686-w64-mingw32-)
-endif()
-if(NOT DEFINED DOCKHAND_MINGW_SUFFIX)
-  set(DOCKHAND_MINGW_SUFFIX -posix)
-endif()
-if(NOT DEFINED DOCKHAND_MINGW_ROOT)
-  set(DOCKHAND_MINGW_ROOT /usr/i686-w64-mingw32)
-endif()
-# The checks' own builds read this file again: they get the same names.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
-     DOCKHAND_MINGW_PREFIX DOCKHAND_MINGW_SUFFIX DOCKHAND_MINGW_ROOT)
-set(CMAKE_C_COMPILER   ${DOCKHAND_MINGW_PREFIX}gcc${DOCKHAND_MINGW_SUFFIX})
-set(CMAKE_CXX_COMPILER ${DOCKHAND_MINGW_PREFIX}g++${DOCKHAND_MINGW_SUFFIX})
-set(CMAKE_RC_COMPILER  ${DOCKHAND_MINGW_PREFIX}windres)
-set(CMAKE_FIND_ROOT_PATH ${DOCKHAND_MINGW_ROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(DOCKHAND_MINGW_TARGET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-tools.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
