@@ -81,7 +81,11 @@ docs/release.md
 docs/simulators.md
 docs/source-tree.md
 docs/trace.md
+docs/unattended.md
 examples/innosetup/Tallyrix.iss
+examples/msi/Tallyrix.wxs
+examples/msi/TallyrixActions.cpp
+examples/msi/TallyrixActions.def
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
 examples/nsis/Tallyrix64.nsi
