@@ -70,14 +70,7 @@ with_device=$took
 echo "Müller: the Inno Setup installer registered the conduit, queued 2 files for Müller and put 2 files on the device" \
      "($with_device ms); the uninstaller removed the conduit"
 
-ln -f "$WORK/Tallyrix-setup.exe" "$WORK/no-device-setup.exe"
-install no-device Müller "" absent
-for f in "${PALM_FILES[@]}"; do
-    check 'queued "$f"' "$f queued for Müller"
-done
-expect_no_device "$with_device"
-expect_silent
-report
+install_no_device Tallyrix "$with_device"
 echo "no device: $took ms (a wait of $DEVICE_WAIT s), the Palm part done, nothing copied"
 
 install Tallyrix-no-condmgr Müller

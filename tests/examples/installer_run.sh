@@ -163,6 +163,19 @@ expect_no_device() {
     check '[ "$took" -ge $((DEVICE_WAIT * 1000)) ] && [ "$took" -le "$most" ]' \
           "took $took ms: the wait of $DEVICE_WAIT s, at most $most ms in all"
 }
+# install_no_device SETUP WITH: SETUP-setup.exe once more, as SETUP-no-device,
+# with no Pocket PC in the cradle; the Palm files queued, expect_no_device
+# WITH and expect_silent.
+install_no_device() {
+    ln -f "$WORK/$1-setup.exe" "$WORK/$1-no-device-setup.exe"
+    install "$1-no-device" Müller "" absent
+    for f in "${PALM_FILES[@]}"; do
+        check 'queued "$f"' "$f queued for Müller"
+    done
+    expect_no_device "$2"
+    expect_silent
+    report
+}
 # expect_no_palm: no Palm Desktop found: no conduit, nothing queued, the
 # Pocket PC part done.
 expect_no_palm() {

@@ -69,14 +69,7 @@ for kind in "${kinds[@]}"; do
     expect_silent
     report
     with_device=$took
-    ln -f "$WORK/$kind-setup.exe" "$WORK/$kind-no-device-setup.exe"
-    install "$kind-no-device" Müller "" absent
-    for f in "${PALM_FILES[@]}"; do
-        check 'queued "$f"' "$f queued for Müller"
-    done
-    expect_no_device "$with_device"
-    expect_silent
-    report
+    install_no_device "$kind" "$with_device"
     echo "$kind silent: with the device $with_device ms; without it $took ms (a wait of" \
          "$DEVICE_WAIT s), the Palm part done, nothing copied; no Dockhand.dll left in TEMP;" \
          "each uninstall removed the conduit"
