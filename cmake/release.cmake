@@ -64,12 +64,18 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/nsis/payload/ DESTINATION example
 # The Inno Setup example takes the NSIS examples' payload.
 install(FILES ${CMAKE_SOURCE_DIR}/examples/innosetup/Tallyrix.iss
         DESTINATION examples/innosetup COMPONENT shared)
+# The Windows Installer example: the package's source and its custom actions.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/msi/Tallyrix.wxs
+              ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.cpp
+              ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.def
+        DESTINATION examples/msi COMPONENT shared)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calling.md
               ${CMAKE_SOURCE_DIR}/docs/libraries.md ${CMAKE_SOURCE_DIR}/docs/trace.md
               ${CMAKE_SOURCE_DIR}/docs/troubleshooting.md
               ${CMAKE_SOURCE_DIR}/docs/simulators.md ${CMAKE_SOURCE_DIR}/docs/commands.md
               ${CMAKE_SOURCE_DIR}/docs/fuzz.md ${CMAKE_SOURCE_DIR}/docs/benchmarks.md
               ${CMAKE_SOURCE_DIR}/docs/pacing.md
+              ${CMAKE_SOURCE_DIR}/docs/unattended.md
               ${CMAKE_SOURCE_DIR}/docs/release.md ${CMAKE_SOURCE_DIR}/docs/source-tree.md
               ${CMAKE_SOURCE_DIR}/docs/progress-dialog.png
         DESTINATION docs COMPONENT shared)

@@ -2,7 +2,7 @@
    Pocket PC device. Every export uses the Windows standard calling
    convention; ordinals are fixed. The ten exports at 2 to 11 take 8-bit
    (ANSI) texts; the three at 12 to 14 are their Unicode twins, for paths
-   that the ANSI code page cannot hold. */
+   that the ANSI code page cannot hold; 15 sets the unattended mode. */
 #ifndef DOCKHAND_H
 #define DOCKHAND_H
 
@@ -40,6 +40,13 @@ int   WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath,
 int   WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser,
                           LPCWSTR lpszFile);                          /* @13 */
 int   WINAPI SetLocalPathW(LPCWSTR szLocalPath);                      /* @14 */
+
+/* The unattended mode, for silent installs; call it before the others.
+   0: attended (the default). A positive number of seconds: no window is
+   shown (no progress dialog, no message box) and a wait for the device
+   ends after that long with 1201. 0 done, -1 a negative number (the mode
+   stays as it was). */
+int   WINAPI SetUnattended(int nDeviceWaitSeconds);                   /* @15 */
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,8 @@
 ; the NSIS examples (examples\nsis\Tallyrix.nsh), in Pascal Script.
 ;
 ;   ISCC.exe [/DDockhandDll=path\Dockhand.dll] [/DPrivateCondMgr=path\CondMgr.dll]
-;            [/DPayload=folder] [/Ofolder] [/FTallyrixSetup] Tallyrix.iss
+;            [/DPayload=folder] [/DDeviceWait=seconds] [/Ofolder] [/FTallyrixSetup]
+;            Tallyrix.iss
 ;
 ; Inno Setup's setups are 32-bit programs, on 32-bit and on 64-bit Windows
 ; alike, so this one carries the 32-bit Dockhand.dll (bin\Dockhand.dll in
@@ -27,8 +28,19 @@
 ; as Setup starts and loads it from there; {tmp} then goes to SetLocalPathW,
 ; as the NSIS examples pass $PLUGINSDIR.
 ;
+; Very silent (/VERYSILENT /SUPPRESSMSGBOXES), the setup and the uninstaller
+; turn Dockhand's unattended mode on: no box and no progress dialog, and a
+; Pocket PC that is not in the cradle is waited for DeviceWait seconds,
+; then left out. The Palm part and the Pocket PC part are independent: each
+; is left out, with a log line that says why, where its side is absent (no
+; Palm Desktop, no Remote API), and the other goes on. The uninstaller
+; removes the conduit: Dockhand.dll (and the private CondMgr.dll) are
+; installed into {app} for it, and it releases the DLL with UnloadDLL
+; before it deletes the files. The setup releases the copy in {tmp} at its
+; end, so that {tmp} can be deleted.
+;
 ; A step that fails shows a message that names the call and its result,
-; leaves the rest undone, and the setup ends with exit code 9.
+; leaves the rest of its part undone, and the setup ends with exit code 9.
 ;
 ; The defaults fit the release package: the DLL in ..\..\bin and the NSIS
 ; examples' sample payload in ..\nsis\payload.
@@ -39,6 +51,9 @@
 #ifndef Payload
   #define Payload "..\nsis\payload"
 #endif
+#ifndef DeviceWait
+  #define DeviceWait "60"
+#endif
 
 [Setup]
 AppName=Tallyrix
@@ -48,16 +63,19 @@ AppPublisher=Marrowby Digital
 DefaultDirName={localappdata}\Tallyrix
 PrivilegesRequired=lowest
 DisableProgramGroupPage=yes
-Uninstallable=no
+Uninstallable=yes
 OutputDir=.
 OutputBaseFilename=TallyrixSetup
 
 [Files]
 Source: "{#DockhandDll}"; DestName: "Dockhand.dll"; Flags: dontcopy
+; The uninstaller's copy.
+Source: "{#DockhandDll}"; DestDir: "{app}"; DestName: "Dockhand.dll"
 #ifdef PrivateCondMgr
 ; The setup program's own copy of the Conduit Manager: Dockhand uses it to
 ; find Palm Desktop when the system cannot find CondMgr.dll by name.
 Source: "{#PrivateCondMgr}"; DestName: "CondMgr.dll"; Flags: dontcopy
+Source: "{#PrivateCondMgr}"; DestDir: "{app}"; DestName: "CondMgr.dll"
 #endif
 Source: "{#Payload}\Tallyrix.prc"; DestDir: "{app}\Palm"
 Source: "{#Payload}\TallyrixDB.pdb"; DestDir: "{app}\Palm"
@@ -85,8 +103,6 @@ function SetLocalPath(LocalPath: AnsiString): Integer;
 function StartHotSync(LocalPath: AnsiString; Start: Integer;
                       AppName, Message, WindowClass: AnsiString): Integer;
   external 'StartHotSync@files:Dockhand.dll stdcall';
-function UnInstallConduit(LocalPath, CreatorID: AnsiString): Integer;
-  external 'UnInstallConduit@files:Dockhand.dll stdcall';
 function InstallCondRegStr(LocalPath, CreatorID, RegValue, RegData: AnsiString): Integer;
   external 'InstallCondRegStr@files:Dockhand.dll stdcall';
 // Pocket PC
@@ -101,6 +117,16 @@ function InstallFileW(LocalPath, User, FileName: String): Integer;
   external 'InstallFileW@files:Dockhand.dll stdcall';
 function SetLocalPathW(LocalPath: String): Integer;
   external 'SetLocalPathW@files:Dockhand.dll stdcall';
+// The unattended mode
+function SetUnattended(DeviceWaitSeconds: Integer): Integer;
+  external 'SetUnattended@files:Dockhand.dll stdcall';
+// The uninstaller's, from its copy in {app}
+function UnInstallConduit(LocalPath, CreatorID: AnsiString): Integer;
+  external 'UnInstallConduit@{app}\Dockhand.dll stdcall uninstallonly';
+function UninstallSetLocalPathW(LocalPath: String): Integer;
+  external 'SetLocalPathW@{app}\Dockhand.dll stdcall uninstallonly';
+function UninstallSetUnattended(DeviceWaitSeconds: Integer): Integer;
+  external 'SetUnattended@{app}\Dockhand.dll stdcall uninstallonly';
 
 var
   // What failed; '' while nothing has.
@@ -112,7 +138,14 @@ begin
   ExtractTemporaryFile('CondMgr.dll');
 #endif
   SetLocalPathW(ExpandConstant('{tmp}\'));
+  if WizardSilent then
+    SetUnattended({#DeviceWait});
   Result := True;
+end;
+
+procedure DeinitializeSetup;
+begin
+  UnloadDLL(ExpandConstant('{tmp}\Dockhand.dll'));
 end;
 
 procedure Fail(Text: String);
@@ -137,15 +170,21 @@ var
   R, Cut: Integer;
 begin
   Result := False;
+  // Without Palm Desktop the Palm part is left out, and the setup goes on.
   CorePath := GetCorePath('');
   if CorePath = '' then begin
-    Fail('Palm Desktop was not found: GetCorePath returned "".');
+    Log('Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld.');
+    Result := True;
     Exit;
   end;
   Log('Palm Desktop: ' + CorePath);
 
-  // Stop HotSync Manager while the conduit is registered (0: it was not running).
-  R := StartHotSync('', 0, 'Tallyrix', 'HotSync Manager will be closed for the installation.', '');
+  // Stop HotSync Manager while the conduit is registered (0: it was not
+  // running). Nobody reads a message during a silent installation.
+  if WizardSilent then
+    R := StartHotSync('', 0, '', '', '')
+  else
+    R := StartHotSync('', 0, 'Tallyrix', 'HotSync Manager will be closed for the installation.', '');
   Log(Format('Stop HotSync Manager: StartHotSync returned %d', [R]));
   if not Check('Register the conduit', 'InstallConduit',
                InstallConduit('', Creator, 'Tallyrix', 'Tallyrix', 'TallyrixCond.dll', '',
@@ -178,8 +217,19 @@ function InstallOnPocketPC: Boolean;
 var
   Present: Integer;
 begin
+  // Without the Remote API (ActiveSync) there is no way to the Pocket PC.
+  Result := True;
+  if not FileExists(ExpandConstant('{sys}\rapi.dll')) then begin
+    Log('The Remote API (ActiveSync) was not found: Tallyrix is not copied to a Pocket PC.');
+    Exit;
+  end;
   Present := PPCAppPresent;
   Log(Format('Tallyrix already on the Pocket PC: PPCAppPresent returned %d (0 = yes, 3 = no)', [Present]));
+  // 1201: very silent, no Pocket PC came into the cradle within DeviceWait seconds.
+  if Present = 1201 then begin
+    Log('No Pocket PC in the cradle: Tallyrix is not copied to a Pocket PC.');
+    Exit;
+  end;
   Result := Check('Copy the files to the Pocket PC', 'PPCInstallFileW',
                   PPCInstallFileW(ExpandConstant('{app}\Pocket PC\*.*'), '\Program Files\Tallyrix', 1), 0);
 end;
@@ -187,10 +237,31 @@ end;
 procedure CurStepChanged(CurStep: TSetupStep);
 begin
   // The payload is in {app} by now: the Palm part queues it from there.
-  if CurStep = ssPostInstall then
-    if InstallOnPalm then
-      if InstallOnPocketPC then
-        Log('Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync.');
+  // Each part is tried whatever the other did.
+  if CurStep = ssPostInstall then begin
+    InstallOnPalm;
+    InstallOnPocketPC;
+    if Failure = '' then
+      Log('Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync.');
+  end;
+end;
+
+function InitializeUninstall: Boolean;
+begin
+  UninstallSetLocalPathW(ExpandConstant('{app}\'));
+  if UninstallSilent then
+    UninstallSetUnattended({#DeviceWait});
+  Result := True;
+end;
+
+procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+begin
+  // Before the files go: the DLL is released, so that it can be deleted.
+  if CurUninstallStep = usUninstall then begin
+    // (A line of [Code] must not begin with "[": it would start a section.)
+    Log(Format('Remove the conduit: UnInstallConduit returned %d', [UnInstallConduit('', Creator)]));
+    UnloadDLL(ExpandConstant('{app}\Dockhand.dll'));
+  end;
 end;
 
 procedure CurPageChanged(CurPageID: Integer);

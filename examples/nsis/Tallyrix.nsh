@@ -18,6 +18,15 @@
 ; convention, which is what System::Call expects (64-bit Windows has only
 ; the one).
 ;
+; Silent (/S), the installer turns Dockhand's unattended mode on: no box
+; and no progress dialog, and a Pocket PC that is not in the cradle is
+; waited for DEVICE_WAIT seconds, then left out. The Palm part and the
+; Pocket PC part are independent: each is left out, with a line that says
+; why, where its side is absent (no Palm Desktop, no Remote API), and the
+; other goes on. The uninstaller removes the conduit. Dockhand.dll is
+; unloaded before the installer and the uninstaller end, so that their
+; plug-in folder, where it was unpacked, can be deleted.
+;
 ; The defaults fit the release package: the DLL in ..\..\bin (Tallyrix64.nsi:
 ; ..\..\bin\x64), the sample payload beside this script.
 
@@ -26,6 +35,9 @@
 !endif
 !ifndef PAYLOAD
   !define PAYLOAD "payload"
+!endif
+!ifndef DEVICE_WAIT
+  !define DEVICE_WAIT 60
 !endif
 
 !ifdef NSIS_UNICODE
@@ -52,8 +64,11 @@ Page instfiles
 Var Result
 Var User
 Var PalmDone
+Var HotSyncMessage
 
-Function .onInit
+; Unpacks Dockhand.dll (and the private Conduit Manager) into the plug-in
+; folder and tells Dockhand where it is; silent, in the unattended mode.
+!macro LoadDockhand
   InitPluginsDir
   SetOutPath "$PLUGINSDIR"
   File "/oname=Dockhand.dll" "${DOCKHAND_DLL}"
@@ -63,6 +78,51 @@ Function .onInit
   File "/oname=CondMgr.dll" "${PRIVATE_CONDMGR}"
 !endif
   System::Call '${DH}::SetLocalPath${W}(${WTEXT} "$PLUGINSDIR\") i .r0'
+  IfSilent 0 +2
+    System::Call '${DH}::SetUnattended(i ${DEVICE_WAIT}) i .r0'
+!macroend
+
+; The System plug-in loads Dockhand.dll at every call and never frees it;
+; Windows cannot delete a loaded DLL, so it is freed as often as it was
+; loaded before the plug-in folder is deleted.
+!macro FreeDockhand
+  StrCpy $1 0
+  System::Call 'kernel32::GetModuleHandle(t "${DH}") p .r0'
+  StrCmp $0 0 +4
+    System::Call 'kernel32::FreeLibrary(p r0)'
+    IntOp $1 $1 + 1
+    IntCmp $1 1000 0 -4
+!macroend
+
+Function .onInit
+  !insertmacro LoadDockhand
+  ; Nobody reads a message during a silent installation.
+  IfSilent +2
+    StrCpy $HotSyncMessage "HotSync Manager will be closed for the installation."
+FunctionEnd
+
+Function .onInstSuccess
+  !insertmacro FreeDockhand
+FunctionEnd
+
+Function .onInstFailed
+  !insertmacro FreeDockhand
+FunctionEnd
+
+Function .onUserAbort
+  !insertmacro FreeDockhand
+FunctionEnd
+
+Function un.onInit
+  !insertmacro LoadDockhand
+FunctionEnd
+
+Function un.onUninstSuccess
+  !insertmacro FreeDockhand
+FunctionEnd
+
+Function un.onUninstFailed
+  !insertmacro FreeDockhand
 FunctionEnd
 
 ; Stops the installation with a message when $Result is not the expected value.
@@ -73,26 +133,34 @@ FunctionEnd
     Abort
 !macroend
 
+; First, so that whatever happens later can be undone.
+Section "-Uninstaller"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+SectionEnd
+
 Section "Palm OS handheld"
   SetOutPath "$INSTDIR\Palm"
   File "${PAYLOAD}\Tallyrix.prc"
   File "${PAYLOAD}\TallyrixDB.pdb"
 
+  ; Without Palm Desktop the Palm part is left out, and the setup goes on.
   System::Call '${DH}::GetCorePath(${TEXT} "") ${TEXT} .r0'
   StrCmp $0 "" 0 palm_found
 !ifdef PALM_UNREACHABLE
-    ; An installer that can do without the Palm part says why and goes on.
     DetailPrint "${PALM_UNREACHABLE}"
-    Goto palm_done
 !else
-    MessageBox MB_OK|MB_ICONSTOP "Palm Desktop was not found." /SD IDOK
-    Abort
+    DetailPrint "Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld."
 !endif
+    Goto palm_done
   palm_found:
   DetailPrint "Palm Desktop: $0"
 
   ; Stop HotSync Manager while the conduit is registered (0: it was not running).
-  System::Call '${DH}::StartHotSync(${TEXT} "", i 0, ${TEXT} "Tallyrix", ${TEXT} "HotSync Manager will be closed for the installation.", p 0) i .s'
+  StrCmp $HotSyncMessage "" 0 +3
+    System::Call '${DH}::StartHotSync(${TEXT} "", i 0, p 0, p 0, p 0) i .s'
+    Goto +2
+    System::Call '${DH}::StartHotSync(${TEXT} "", i 0, ${TEXT} "Tallyrix", ${TEXT} "$HotSyncMessage", p 0) i .s'
   Pop $Result
   DetailPrint "Stop HotSync Manager: $Result"
 
@@ -130,9 +198,7 @@ Section "Palm OS handheld"
   Pop $Result
   !insertmacro Check 1 "Start HotSync Manager"
   StrCpy $PalmDone "1"
-!ifdef PALM_UNREACHABLE
   palm_done:
-!endif
 SectionEnd
 
 Section "Pocket PC"
@@ -140,9 +206,18 @@ Section "Pocket PC"
   File "${PAYLOAD}\Tallyrix.cab"
   File "${PAYLOAD}\Readme.txt"
 
+  ; Without the Remote API (ActiveSync) there is no way to the Pocket PC.
+  IfFileExists "$SYSDIR\rapi.dll" +3
+    DetailPrint "The Remote API (ActiveSync) was not found: Tallyrix is not copied to a Pocket PC."
+    Goto ppc_done
+
   System::Call '${DH}::PPCAppPresent() i .s'
   Pop $Result
   DetailPrint "Tallyrix already on the Pocket PC: $Result (0 = yes, 3 = no)"
+  ; 1201: silent, no Pocket PC came into the cradle within DEVICE_WAIT seconds.
+  StrCmp $Result 1201 0 +3
+    DetailPrint "No Pocket PC in the cradle: Tallyrix is not copied to a Pocket PC."
+    Goto ppc_done
 
   System::Call '${DH}::PPCInstallFile${W}(${WTEXT} "$INSTDIR\Pocket PC\*.*", ${WTEXT} "\Program Files\Tallyrix", i 1) i .s'
   Pop $Result
@@ -151,4 +226,20 @@ Section "Pocket PC"
     MessageBox MB_OK "Tallyrix is installed. It arrives on the Palm OS handheld at the next HotSync." /SD IDOK
     Goto +2
     MessageBox MB_OK "Tallyrix is installed on the Pocket PC." /SD IDOK
+  ppc_done:
+SectionEnd
+
+Section "Uninstall"
+  ; 0 also when the conduit was never registered; -1 without Palm Desktop.
+  System::Call '${DH}::UnInstallConduit(${TEXT} "", ${TEXT} "${CREATOR}") i .s'
+  Pop $Result
+  DetailPrint "Remove the conduit: $Result"
+  Delete "$INSTDIR\Palm\Tallyrix.prc"
+  Delete "$INSTDIR\Palm\TallyrixDB.pdb"
+  Delete "$INSTDIR\Pocket PC\Tallyrix.cab"
+  Delete "$INSTDIR\Pocket PC\Readme.txt"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR\Palm"
+  RMDir "$INSTDIR\Pocket PC"
+  RMDir "$INSTDIR"
 SectionEnd

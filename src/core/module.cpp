@@ -12,6 +12,7 @@ HMODULE   ghInstAid;
 HMODULE   ghRapi;
 char     *gpszUserList;
 RAPIFUNCS gRapi;
+int       gnDeviceWaitSeconds;
 
 static void _ProcessAttach(HINSTANCE hinstDLL)
 {

@@ -48,3 +48,4 @@ extern HMODULE   ghInstAid;
 extern HMODULE   ghRapi;
 extern char     *gpszUserList;
 extern RAPIFUNCS gRapi;
+extern int       gnDeviceWaitSeconds;   // 0 attended; the unattended mode's wait

@@ -2,6 +2,7 @@
 // its values, a further named value, and the removal.
 #include "core/module.h"
 #include "core/trace.h"
+#include "core/unattended.h"
 #include "palm/palm.h"
 #include "Dockhand.h"
 
@@ -136,7 +137,7 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
         _Trace(1, "no conduit of %s removed (error %d): counted as uninstalled\n", szCreatorID,
                nAnswer);
     if (nStopped > 0)
-        MessageBoxA(GetFocus(), UNINSTALL_TEXT, UNINSTALL_CAPTION,
+        _MessageBox(GetFocus(), UNINSTALL_TEXT, UNINSTALL_CAPTION,
                     MB_SYSTEMMODAL | MB_ICONINFORMATION);
     return 0;
 }

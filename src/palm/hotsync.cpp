@@ -3,6 +3,7 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/unattended.h"
 #include "palm/palm.h"
 #include "Dockhand.h"
 
@@ -84,7 +85,7 @@ static int _StopHotSync(LPCSTR szAppName, LPCSTR szMessage, LPCSTR szWindowClass
     // the user reads it, and with it the way to the process.
     HANDLE hProcess = _OpenHotSyncProcess(hwndHotSync);
     if (szMessage)
-        MessageBoxA(GetFocus(), szMessage, szAppName, MB_ICONINFORMATION);
+        _MessageBox(GetFocus(), szMessage, szAppName, MB_ICONINFORMATION);
     int nStopped = _SendShutdown(hwndHotSync, hProcess, HOTSYNC_REPLY_LIMIT);
     if (hProcess)
         CloseHandle(hProcess);

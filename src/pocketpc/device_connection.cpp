@@ -1,4 +1,5 @@
 #include "core/trace.h"
+#include "core/unattended.h"
 #include "pocketpc/device_connection.h"
 
 static const DWORD s_msConnectWait = 5000;
@@ -37,17 +38,36 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, PACING *pPace, RAPIINIT *pInit, HWN
     return _StartAttempt(pInit);
 }
 
+// The length of the next wait: 5000 ms, or what is left of a wait with an
+// end (ullEnd, 0 for none).
+static DWORD _StepLength(ULONGLONG ullEnd)
+{
+    if (!ullEnd)
+        return s_msConnectWait;
+    ULONGLONG ullNow = GetTickCount64();
+    if (ullNow >= ullEnd)
+        return 0;
+    return ullEnd - ullNow < s_msConnectWait ? (DWORD)(ullEnd - ullNow) : s_msConnectWait;
+}
+
 // One wait for the attempt. Any failing outcome is no device, and that
 // attempt is over (*pbOver): its event stays signalled with that outcome.
-static BOOL _Connected(const RAPIINIT *pInit, BOOL *pbOver)
+// A wait with an end is not cut short by an attempt that failed: with no
+// box to pace them, new attempts would follow each other without a pause.
+static BOOL _Connected(const RAPIINIT *pInit, ULONGLONG ullEnd, BOOL *pbOver)
 {
     *pbOver = FALSE;
-    if (WaitForSingleObject(pInit->heRapiInit, s_msConnectWait) != WAIT_OBJECT_0)
+    DWORD msStep = _StepLength(ullEnd);
+    ULONGLONG ullStart = GetTickCount64();
+    if (WaitForSingleObject(pInit->heRapiInit, msStep) != WAIT_OBJECT_0)
         return FALSE;
     if (SUCCEEDED(pInit->hrRapiInit))
         return TRUE;
     _Trace(1, "the connection attempt failed: %X\n", (unsigned)pInit->hrRapiInit);
     *pbOver = TRUE;
+    ULONGLONG ullWaited = GetTickCount64() - ullStart;
+    if (ullEnd && ullWaited < msStep)
+        Sleep((DWORD)(msStep - ullWaited));
     return FALSE;
 }
 
@@ -55,7 +75,7 @@ static BOOL _Connected(const RAPIINIT *pInit, BOOL *pbOver)
 // is served) would make the box fail unseen: the box then has none.
 static void _ShowConnectionError(HWND hOwner)
 {
-    MessageBoxA(IsWindow(hOwner) ? hOwner : NULL,
+    _MessageBox(IsWindow(hOwner) ? hOwner : NULL,
                 "The device could not be found.\nPlease place the device in the cradle "
                 "and check that ActiveSync is working.",
                 "Connection Error", MB_ICONERROR);
@@ -74,16 +94,24 @@ static BOOL _CancelledWhileWaiting(CProgressDlg *pDlg)
 // wait: a Cancel given while the box was up, or the setup closed under it
 // (the box ends with its owner, and the dialog with it), ends the call at
 // once.
+// Unattended, the wait ends at its given time, right after the box that
+// is not shown.
 HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst)
 {
+    ULONGLONG ullEnd = _DeviceWaitEnd();
     BOOL bOver;
-    while (!_Connected(pInit, &bOver)) {
+    while (!_Connected(pInit, ullEnd, &bOver)) {
         if (!bBoxFirst && _CancelledWhileWaiting(pDlg))
             return ERROR_CANCELLED;
         if (!pDlg->m_bClosed)
             _ShowConnectionError(hOwner);
         if (_CancelledWhileWaiting(pDlg))
             return ERROR_CANCELLED;
+        if (ullEnd && GetTickCount64() >= ullEnd) {
+            _Trace(1, "Failed - the device did not connect within %d s\n",
+                   gnDeviceWaitSeconds);
+            return ERROR_CONNECTION_UNAVAIL;
+        }
         if (!bOver)
             continue;
         gRapi.CeRapiUninit();       // a device cradled meanwhile needs a new attempt

@@ -19,8 +19,9 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, PACING *pPace, RAPIINIT *pInit, HWN
 // two checks otherwise; a dialog that the host closed shows no box. Cancel
 // is always checked after the box. An attempt that failed (any failing
 // outcome) is ended and a new one started before the next wait. Returns 0
-// once connected, ERROR_CANCELLED on Cancel, or the failure of CeRapiInitEx
-// for a new attempt.
+// once connected, ERROR_CANCELLED on Cancel, the failure of CeRapiInitEx
+// for a new attempt, or, unattended, ERROR_CONNECTION_UNAVAIL once the
+// mode's wait is over.
 HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst);
 
 // Ends the attempt that is under way (CeRapiUninit), if there is one: none

@@ -3,6 +3,7 @@
 #include <commctrl.h>       // the progress bar's messages only; nothing is linked
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/unattended.h"
 #include "pocketpc/progress_dialog.h"
 #include "resource.h"
 
@@ -23,6 +24,12 @@ CProgressDlg *CProgressDlg::Create(HWND hWndOwner, int nRange, LPCSTR pszTitle)
     m_nExitCode = 0;
     _StoreTitle(pszTitle ? pszTitle : "Progress");
     m_hWnd = NULL;      // none while the dialog is being created
+    // Unattended, the object serves its caller as ever, with no window: the
+    // pump still lets the thread's messages through and sees a quit.
+    if (_Unattended()) {
+        _Trace(1, "Unattended: progress dialog not shown: %s\n", m_szTitle);
+        return this;
+    }
     m_hWnd = CreateDialogParamA(ghModule, MAKEINTRESOURCEA(IDD_PROGRESS), hWndOwner,
                                 DialogProc, (LPARAM)this);
     return this;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built Dockhand.dll: a PE32 for the 80386 (x86) or a PE32+ for
-# x64, the thirteen exports under their undecorated names and fixed ordinals,
+# x64, the fourteen exports under their undecorated names and fixed ordinals,
 # and imports of system DLLs only.
 #   check_dll.sh x86|x64 Dockhand.dll
 set -u
@@ -21,7 +21,7 @@ check '^Ordinal Base[[:space:]]+2$' "ordinal base 2"
 # [index] Name, where ordinal = 2 + index
 expected=(GetCorePath GetUserList InstallConduit InstallFile SetLocalPath
           StartHotSync UnInstallConduit InstallCondRegStr PPCAppPresent PPCInstallFile
-          PPCInstallFileW InstallFileW SetLocalPathW)
+          PPCInstallFileW InstallFileW SetLocalPathW SetUnattended)
 table="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump")"
 count=$(grep -cE '^\s+\[ *[0-9]+\]' <<<"$table")
 [ "$count" -eq ${#expected[@]} ] || { echo "export count $count, expected ${#expected[@]}"; fail=1; }

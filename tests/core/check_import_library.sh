@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks Dockhand.lib as a C or C++ host's linker sees it: each of the thirteen
+# Checks Dockhand.lib as a C or C++ host's linker sees it: each of the fourteen
 # exports under the name that a WINAPI caller asks for, importing the DLL's
 # undecorated name. On x86 that is the decorated name (__imp__Name@N and
 # the thunk _Name@N), on x64 the plain one (__imp_Name and Name). With a
@@ -29,7 +29,8 @@ names="$($tools-objdump -s -j '.idata$6' "$lib" |
          grep -v '^$' | sort)"
 expected=(GetCorePath@4 GetUserList@4 InstallConduit@32 InstallFile@12 SetLocalPath@4
           StartHotSync@20 UnInstallConduit@8 InstallCondRegStr@16 PPCAppPresent@0
-          PPCInstallFile@12 PPCInstallFileW@12 InstallFileW@12 SetLocalPathW@4)
+          PPCInstallFile@12 PPCInstallFileW@12 InstallFileW@12 SetLocalPathW@4
+          SetUnattended@4)
 for e in "${expected[@]}"; do
     if [ "$arch" = x86 ]; then imp="__imp__$e" thunk="_$e"; else imp="__imp_${e%@*}" thunk="${e%@*}"; fi
     grep -qE "^0+ I $imp\$" <<<"$symbols" || { echo "missing $imp"; fail=1; }

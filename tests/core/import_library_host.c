@@ -32,6 +32,7 @@ IMPORT_SLOT(PPCInstallFile, 12);
 IMPORT_SLOT(PPCInstallFileW, 12);
 IMPORT_SLOT(InstallFileW, 12);
 IMPORT_SLOT(SetLocalPathW, 4);
+IMPORT_SLOT(SetUnattended, 4);
 
 static int gnFailures;
 static HMODULE ghDll;
@@ -90,7 +91,7 @@ static void _ReadTraceFrom(long nOffset)
 int main(void)
 {
     long nTraceStart = _TraceSize();
-    int r[13];
+    int r[14];
     ghDll = GetModuleHandleA("Dockhand.dll");
     if (!ghDll) {
         printf("Dockhand.dll is not loaded\n");
@@ -134,6 +135,10 @@ int main(void)
     r[12] = SetLocalPathW(L"C:\\\x0418\x0440\x0438\x043D\x0430\\Setup\\");
     _ReadTraceFrom(nTraceStart);
     _CheckAs("SetLocalPathW", "SetLocalPath", 14, pImpSetLocalPathW, r[12], 0);
+    nTraceStart = _TraceSize();
+    r[13] = SetUnattended(0);
+    _ReadTraceFrom(nTraceStart);
+    _Check("SetUnattended", 15, pImpSetUnattended, r[13], 0);
     if (!gszTrace[0])
         printf("(no trace to check: C:\\Temp\\InsTrace.txt cannot be read)\n");
     fflush(stdout);

@@ -94,7 +94,7 @@ TEST(Module, EveryExportResolvesByNameAndOrdinalToOneAddress)
                            "InstallFile",      "SetLocalPath",  "StartHotSync",
                            "UnInstallConduit", "InstallCondRegStr", "PPCAppPresent",
                            "PPCInstallFile",   "PPCInstallFileW", "InstallFileW",
-                           "SetLocalPathW"};
+                           "SetLocalPathW", "SetUnattended"};
     dh::Library lib;
     for (int i = 0; i < (int)(sizeof(names) / sizeof(names[0])); i++) {
         FARPROC byName = GetProcAddress(lib.Handle(), names[i]);

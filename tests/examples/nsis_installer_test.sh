@@ -23,6 +23,15 @@
 #        profiles; and again as on a PC, where no Conduit Manager for 64-bit
 #        programs exists: the Palm part is left out with the trace saying
 #        why, the Pocket PC part is done.
+# Every run is silent (/S), so unattended: each checks that Dockhand.dll is
+# not left in TEMP and runs the uninstaller (/S, in place), which must leave
+# no conduit. And per installer, in the Müller profile:
+#   no device   a Pocket PC that never comes into the cradle: the wait ends
+#               after DEVICE_WAIT seconds, the Palm part is done, nothing is
+#               copied, and the run takes no longer than the wait and a run
+#               with the device;
+#   no Palm     no Conduit Manager to be found (the installer carries none):
+#               the Palm part is left out, the Pocket PC part is done.
 #   nsis_installer_test.sh SOURCE_DIR BUILD_DIR x86|x64
 set -euo pipefail
 SRC="$1" BUILD="$2" ARCH="$3"
@@ -35,11 +44,13 @@ esac
 WORK="$BUILD/nsis-test" PROFILE_ROOT=dh-nsis
 source "$(dirname "${BASH_SOURCE[0]}")/installer_run.sh"
 setup_switches() { echo "/S /D=$instdir"; }
+uninstall_command() { echo "$instdir\\Uninstall.exe /S _?=$instdir"; }
 
 # build RUN KIND [PRIVATE_CONDMGR]: makensis of KIND.nsi into RUN-setup.exe.
 build() {
     local run="$1" kind="$2"
     makensis -V2 -DDOCKHAND_DLL="$BIN/Dockhand.dll" ${3:+-DPRIVATE_CONDMGR="$3"} \
+             -DDEVICE_WAIT=$DEVICE_WAIT \
              -DPAYLOAD="$WORK/payload" -DOUTFILE="$WORK/$run-setup.exe" \
              "$SRC/examples/nsis/$kind.nsi"
     check 'x86_64-w64-mingw32-objdump -f "$WORK/$run-setup.exe" | grep -q "format $format\$"' \
@@ -47,15 +58,27 @@ build() {
 }
 for kind in "${kinds[@]}"; do
     build "$kind" "$kind" "$BIN/sim/condmgr/full/CondMgr.dll"
+    build "$kind-no-condmgr" "$kind"
 done
-[ "$ARCH" = x86 ] || build "$kind-no-condmgr" "$kind"
 
 # Müller: a profile that the ANSI code page can write.
 for kind in "${kinds[@]}"; do
     install "$kind" Müller
     expect_done
     expect_queued_in_1252
+    expect_silent
     report
+    with_device=$took
+    install_no_device "$kind" "$with_device"
+    echo "$kind silent: with the device $with_device ms; without it $took ms (a wait of" \
+         "$DEVICE_WAIT s), the Palm part done, nothing copied; no Dockhand.dll left in TEMP;" \
+         "each uninstall removed the conduit"
+    [ "$ARCH" = x86 ] || continue
+    install "$kind-no-condmgr" Müller
+    expect_no_palm
+    expect_silent
+    report
+    echo "$kind without Palm Desktop: the Palm part left out, 2 files on the device"
 done
 if [ "$ARCH" = x86 ]; then
     run="both"
@@ -68,10 +91,9 @@ else
     # As on a PC: the x64 DLL finds no Conduit Manager (the simulated Palm
     # Desktop's is not found by name, and the installer carries none).
     install "$kind-no-condmgr" Müller
-    check '[ -z "$store" ] && [ -z "$queue" ]' "no conduit registered, nothing queued"
+    expect_no_palm
     check 'grep -q "Couldn.t load my CondMgr.dll" <<<"$trace"' "the trace says that no CondMgr.dll loaded"
-    check '! grep -q "^InstallConduit(" <<<"$trace"' "the Palm part was left out after GetCorePath"
-    expect_pocket_pc
+    expect_silent
     report
     echo "Müller: $kind registered the conduit, queued 2 files for Müller and put 2 files on the device;" \
          "without a 64-bit Conduit Manager it left the Palm part out and put the 2 files on the device"
@@ -96,5 +118,6 @@ if [ "$ARCH" = x86 ]; then
 fi
 install "$unicode" "$FOREIGN"
 expect_done
+expect_silent
 report
 echo "$FOREIGN: $unicode registered the conduit, queued 2 files for Müller and put 2 files on the device"

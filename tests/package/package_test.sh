@@ -4,7 +4,7 @@
 # Linux: the archive's name carries the project version and its checksum
 # holds, it holds every listed file and nothing else, this build's files are
 # the built ones at this architecture's places, each program and DLL is of
-# its architecture, both DLLs export the thirteen functions at their ordinals
+# its architecture, both DLLs export the fourteen functions at their ordinals
 # and import system DLLs only, both import libraries offer the names that a
 # caller of that architecture asks for, and the version shows in the
 # version resources. This build is one of the two; the other architecture
@@ -85,7 +85,11 @@ docs/simulators.md
 docs/source-tree.md
 docs/trace.md
 docs/troubleshooting.md
+docs/unattended.md
 examples/innosetup/Tallyrix.iss
+examples/msi/Tallyrix.wxs
+examples/msi/TallyrixActions.cpp
+examples/msi/TallyrixActions.def
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
 examples/nsis/Tallyrix64.nsi
@@ -158,6 +162,8 @@ for e in "PPCInstallFileW @12" "InstallFileW @13" "SetLocalPathW @14"; do
     check 'grep -qE "^  @${e#* @} ${e% *}\(" README.txt' "README.txt lists ${e% *} at ordinal ${e#* @}"
     check 'grep -qF "::${e% *}(w \"" README.txt' "README.txt shows the NSIS call of ${e% *} with w texts"
 done
+
+check 'grep -qE "^  @15 SetUnattended\(" README.txt' "README.txt lists SetUnattended at ordinal 15"
 
 # A setup author finds the Inno Setup example and its declarations, and
 # every document that the package holds.

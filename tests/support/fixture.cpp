@@ -282,6 +282,69 @@ static BOOL CALLBACK _EnumOwn(HWND h, LPARAM lp)
     return TRUE;
 }
 
+static thread_local ThreadWindows *s_pThreadWindows;
+
+ThreadWindows::ThreadWindows()
+    : m_pOuter(s_pThreadWindows)
+{
+    s_pThreadWindows = this;
+    m_hHook = SetWindowsHookExA(WH_CBT, _Hook, nullptr, GetCurrentThreadId());
+    EXPECT_NE(m_hHook, nullptr) << "no CBT hook: error " << GetLastError();
+}
+
+ThreadWindows::~ThreadWindows()
+{
+    if (m_hHook)
+        UnhookWindowsHookEx(m_hHook);
+    s_pThreadWindows = m_pOuter;
+}
+
+static std::string _Caption(HWND hwnd)
+{
+    char sz[256] = "";
+    GetWindowTextA(hwnd, sz, sizeof(sz));
+    return sz;
+}
+
+LRESULT CALLBACK ThreadWindows::_Hook(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    ThreadWindows *pSelf = s_pThreadWindows;
+    HWND hwnd = (HWND)wParam;
+    if (nCode == HCBT_CREATEWND && pSelf) {
+        const CREATESTRUCTA *pcs = reinterpret_cast<CBT_CREATEWNDA *>(lParam)->lpcs;
+        if (!(pcs->style & WS_CHILD)) {
+            std::string cls = IS_INTRESOURCE(pcs->lpszClass)
+                                  ? "#" + std::to_string((UINT_PTR)pcs->lpszClass)
+                                  : std::string(pcs->lpszClass);
+            pSelf->m_seen.push_back({hwnd, cls, ""});
+        }
+    } else if (nCode == HCBT_DESTROYWND && pSelf) {
+        for (Seen &s : pSelf->m_seen)
+            if (s.hwnd == hwnd) {
+                s.caption = _Caption(hwnd);
+                s.hwnd = nullptr;
+            }
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+std::vector<std::string> ThreadWindows::Created() const
+{
+    std::vector<std::string> out;
+    for (const Seen &s : m_seen)
+        out.push_back(s.cls + " " + (s.hwnd && IsWindow(s.hwnd) ? _Caption(s.hwnd) : s.caption));
+    return out;
+}
+
+std::vector<std::string> ThreadWindows::Dialogs() const
+{
+    std::vector<std::string> out;
+    for (const std::string &s : Created())
+        if (s.rfind("#32770 ", 0) == 0)
+            out.push_back(s);
+    return out;
+}
+
 std::vector<HWND> OwnWindows(const char *cls)
 {
     std::vector<HWND> out;

@@ -125,6 +125,26 @@ private:
 // Top-level windows of this process with the given class (nullptr: any).
 std::vector<HWND> OwnWindows(const char *cls = nullptr);
 
+// The top-level windows that this thread creates while the object lives (a
+// dialog, a message box, and what Wine makes for the first window of a
+// thread), seen by a CBT hook of the thread: "class caption" each, a class
+// atom as "#N", the caption as it was when the window went (or is now).
+class ThreadWindows {
+public:
+    ThreadWindows();
+    ~ThreadWindows();
+    ThreadWindows(const ThreadWindows &) = delete;
+    ThreadWindows &operator=(const ThreadWindows &) = delete;
+    std::vector<std::string> Created() const;
+    std::vector<std::string> Dialogs() const;      // those of class #32770
+private:
+    struct Seen { HWND hwnd; std::string cls, caption; };
+    static LRESULT CALLBACK _Hook(int nCode, WPARAM wParam, LPARAM lParam);
+    HHOOK m_hHook = nullptr;
+    ThreadWindows *m_pOuter = nullptr;
+    std::vector<Seen> m_seen;
+};
+
 // Runs a command line to its end (or msTimeout, then kills it); returns the
 // exit code, or -1 when it could not be started or timed out.
 int RunProcess(const std::string &cmdLine, DWORD msTimeout = 60000,

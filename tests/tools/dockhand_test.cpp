@@ -83,6 +83,8 @@ const GoodCase kGood[] = {
      R"(InstallCondRegStr(NULL, "TLRX", "Server", "sync.example"))",
      "InstallCondRegStr -> -1 (0xFFFFFFFF)"},
     {"PPCAppPresent", "PPCAppPresent()", "PPCAppPresent -> -2147467259 (0x80004005)"},
+    {"SetUnattended 30", "SetUnattended(30)", "SetUnattended -> 0 (0x00000000)"},
+    {"SetUnattended -1", "SetUnattended(-1)", "SetUnattended -> -1 (0xFFFFFFFF)"},
     {R"(PPCInstallFile *.* "\Program Files\Tallyrix" -2147483648)",
      R"(PPCInstallFileW("*.*", "\Program Files\Tallyrix", -2147483648))",
      "PPCInstallFile -> -2147483648 (0x80000000)"},
@@ -117,6 +119,16 @@ TEST(DockhandTool, EveryExportGetsItsArgumentsAndItsResultIsPrinted)
     }
 }
 
+// --unattended sets the mode first, in the same process as the export.
+TEST(DockhandTool, UnattendedSetsTheModeBeforeTheExport)
+{
+    ToolCopy tool(StandIn("echo"));
+    dh::ProcessOutput r = tool.Run("--unattended 12 PPCInstallFile a b 1");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "SetUnattended(12)\r\nPPCInstallFileW(\"a\", \"b\", 1)\r\n");
+    EXPECT_EQ(r.out, "PPCInstallFile -> 1 (0x00000001)\r\n");
+}
+
 struct BadCase {
     const char *args;
     const char *problem;                // a part of the one-line error
@@ -126,6 +138,9 @@ const BadCase kBad[] = {
     {"", "no export named"},
     {"--trace", "no export named"},
     {"--verbose SetLocalPath x", "unknown option '--verbose'"},
+    {"--unattended 0 PPCAppPresent", "--unattended takes a number of seconds above 0"},
+    {"--unattended x PPCAppPresent", "--unattended takes a number of seconds above 0"},
+    {"--unattended", "--unattended takes a number of seconds above 0"},
     {"NoSuchExport", "unknown export 'NoSuchExport'"},
     {"- x", "unknown export '-'"},
     {"setlocalpath x", "case-sensitive: SetLocalPath"},
@@ -387,7 +402,9 @@ TEST(DockhandTool, HelpListsTheTenExportsWithParametersAndResults)
                              "(text lpszLocalFile, text lpszCEPath, int bRetry) -> int\r\n",
                              "Called as SetLocalPathW (@14) with the texts as typed.\r\n",
                              "Called as InstallFileW (@13)", "Called as PPCInstallFileW (@12)",
-                             "[--trace] EXPORT [ARG...]", "EXPORT -> DECIMAL (0xHEX)",
+                             "[--trace] [--unattended SECONDS] EXPORT [ARG...]",
+                             "  @15 SetUnattended(int nDeviceWaitSeconds) -> int\r\n",
+                             "EXPORT -> DECIMAL (0xHEX)",
                              "Exit codes"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     for (const std::string &line : lines)

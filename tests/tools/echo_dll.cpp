@@ -1,5 +1,5 @@
 // A stand-in Dockhand.dll for the command-line host's tests: each of the
-// thirteen exports writes the arguments it received as one line to standard
+// fourteen exports writes the arguments it received as one line to standard
 // error, e.g. InstallFile(NULL, "Home", "C:\x\*.pdb"), and gives a result
 // that depends on them only where a test needs a particular value. The
 // Unicode twins write their name with the W and their texts in UTF-8, so
@@ -133,6 +133,12 @@ int WINAPI SetLocalPathW(LPCWSTR szLocalPath)
 {
     _Echo("SetLocalPathW", "w", szLocalPath);
     return 0;
+}
+
+int WINAPI SetUnattended(int nDeviceWaitSeconds)
+{
+    _Echo("SetUnattended", "i", nDeviceWaitSeconds);
+    return nDeviceWaitSeconds < 0 ? -1 : 0;
 }
 
 }  // extern "C"

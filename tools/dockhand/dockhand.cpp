@@ -5,7 +5,7 @@
 // with the texts as typed, so that they take any path; the other exports
 // get their texts in the ANSI code page.
 //
-//   dockhand.exe [--trace] EXPORT [ARG...]
+//   dockhand.exe [--trace] [--unattended SECONDS] EXPORT [ARG...]
 //   dockhand.exe --help
 //   dockhand.exe --version
 //
@@ -86,6 +86,9 @@ const EXPORTINFO kExports[] = {
      {{PK_TEXT, "lpszLocalFile"}, {PK_TEXT, "lpszCEPath"}, {PK_INT, "bRetry"}}, RK_INT,
      "Copies the matching files into a folder on the Pocket PC.",
      "PPCInstallFileW", 12},
+    {"SetUnattended", 15, {{PK_INT, "nDeviceWaitSeconds"}}, RK_INT,
+     "Turns the unattended mode on (seconds > 0) or off (0); --unattended\n"
+     "        sets it for the export that this program calls."},
 };
 
 const char kTracePath[] = "C:\\Temp\\InsTrace.txt";
@@ -237,7 +240,7 @@ const EXPORTINFO *_LookUpExport(const char *pszName)
 // ---- Help -----------------------------------------------------------------
 
 const char kUsage[] =
-    "Usage: dockhand.exe [--trace] EXPORT [ARG...]\n"
+    "Usage: dockhand.exe [--trace] [--unattended SECONDS] EXPORT [ARG...]\n"
     "       dockhand.exe --help\n"
     "       dockhand.exe --version\n"
     "\n"
@@ -254,6 +257,9 @@ const char kUsage[] =
     "\n"
     "Options (before EXPORT):\n"
     "  --trace   also print the lines that the call added to C:\\Temp\\InsTrace.txt\n"
+    "  --unattended SECONDS\n"
+    "            call SetUnattended(SECONDS) first: no window, and a wait for the\n"
+    "            device that ends after SECONDS with 1201\n"
     "  --help    print this text\n"
     "  --version print the version of dockhand.exe and of the Dockhand.dll beside it\n";
 
@@ -518,8 +524,9 @@ void _AddOwnFolder()
         AddDllDirectory(folder.substr(0, folder.size() - 1).c_str());
 }
 
-// Loads the DLL, calls the export and prints its result.
-int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
+// Loads the DLL, calls the export and prints its result; before it, with
+// nUnattended above 0, SetUnattended.
+int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace, int nUnattended)
 {
     _RegisterProgressBar();
     _AddOwnFolder();
@@ -532,6 +539,13 @@ int _Run(const EXPORTINFO &e, const DWORD_PTR *pSlots, bool bTrace)
     FARPROC pfn = _Resolve(hDll, dllPath, e);
     if (!pfn)
         return EXIT_NOT_FOUND;
+    if (nUnattended > 0) {
+        FARPROC pfnSet = _Resolve(hDll, dllPath, *_FindExport("SetUnattended"));
+        if (!pfnSet)
+            return EXIT_NOT_FOUND;
+        DWORD_PTR slot = (DWORD)nUnattended;
+        _Call(pfnSet, &slot, 1);
+    }
     long long traceBefore = bTrace ? _TraceSize() : 0;
     DWORD_PTR result = _Call(pfn, pSlots, _ParamCount(e));
     _PrintResult(e, result);
@@ -560,6 +574,7 @@ int wmain(int argc, wchar_t **wargv)
         args.push_back(&arg[0]);
     char **argv = args.data();
     bool bTrace = false;
+    int nUnattended = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         if (strcmp(argv[i], "--help") == 0) {
@@ -570,6 +585,17 @@ int wmain(int argc, wchar_t **wargv)
             _PrintVersion();
             return _Finish();
         }
+        if (strcmp(argv[i], "--unattended") == 0) {
+            DWORD dwSeconds = 0;
+            if (i + 1 >= argc || _ParseInt(argv[i + 1], &dwSeconds) != PARSE_OK ||
+                (int)dwSeconds <= 0) {
+                _Fail("--unattended takes a number of seconds above 0");
+                return EXIT_USAGE;
+            }
+            nUnattended = (int)dwSeconds;
+            i++;
+            continue;
+        }
         if (strcmp(argv[i], "--trace") != 0) {
             _Fail("unknown option '%s' (dockhand.exe --help lists them)", argv[i]);
             return EXIT_USAGE;
@@ -577,7 +603,8 @@ int wmain(int argc, wchar_t **wargv)
         bTrace = true;
     }
     if (i >= argc) {
-        _Fail("no export named (usage: dockhand.exe [--trace] EXPORT [ARG...], or --help)");
+        _Fail("no export named (usage: dockhand.exe [--trace] [--unattended SECONDS] EXPORT "
+              "[ARG...], or --help)");
         return EXIT_USAGE;
     }
     const EXPORTINFO *pExport = _LookUpExport(argv[i]);
@@ -586,5 +613,5 @@ int wmain(int argc, wchar_t **wargv)
     if (!pExport || !_CheckArgCount(*pExport, nArgs) ||
         !_ConvertArgs(*pExport, nArgs, argv + i + 1, wargv + i + 1, aSlots))
         return EXIT_USAGE;
-    return _Run(*pExport, aSlots, bTrace);
+    return _Run(*pExport, aSlots, bTrace, nUnattended);
 }
