@@ -49,6 +49,10 @@ int main(int argc, char **argv)
         const char *p[9];
         for (int j = 0; j < 9; j++)
             p[j] = a[j] == "-" ? NULL : a[j].c_str();
+        if (a[0] == "Sleep") {          // a host that is busy elsewhere
+            Sleep(atoi(a[1].c_str()));
+            continue;
+        }
         FARPROC pfn = GetProcAddress(h, a[0].c_str());
         if (!pfn) {
             printf("%s: no such export\n", a[0].c_str());
