@@ -18,11 +18,10 @@
 #   x86: examples/nsis/Tallyrix.nsi (ANSI) and TallyrixUnicode.nsi (Unicode);
 #        in the Müller profile both must leave the same bytes, the names in
 #        code page 1252.
-#   x64: examples/nsis/Tallyrix64.nsi (amd64-unicode) with the setup
-#        program's own copy of the x64 Conduit Manager stand-in, in both
-#        profiles; and again as on a PC, where no Conduit Manager for 64-bit
-#        programs exists: the Palm part is left out with the trace saying
-#        why, the Pocket PC part is done.
+#   x64: examples/nsis/Tallyrix64.nsi (amd64-unicode) with the x64 DLL's
+#        32-bit helper beside it and the setup program's own copy of the
+#        (32-bit) Conduit Manager stand-in, in both profiles: the helper
+#        serves the Palm part.
 #   nsis_installer_test.sh SOURCE_DIR BUILD_DIR x86|x64
 set -euo pipefail
 SRC="$1" BUILD="$2" ARCH="$3"
@@ -40,6 +39,7 @@ setup_switches() { echo "/S /D=$instdir"; }
 build() {
     local run="$1" kind="$2"
     makensis -V2 -DDOCKHAND_DLL="$BIN/Dockhand.dll" ${3:+-DPRIVATE_CONDMGR="$3"} \
+             $([ "$ARCH" = x64 ] && echo "-DDOCKHAND_HELPER=$BIN/Dockhand32.exe") \
              -DPAYLOAD="$WORK/payload" -DOUTFILE="$WORK/$run-setup.exe" \
              "$SRC/examples/nsis/$kind.nsi"
     check 'x86_64-w64-mingw32-objdump -f "$WORK/$run-setup.exe" | grep -q "format $format\$"' \
@@ -48,7 +48,6 @@ build() {
 for kind in "${kinds[@]}"; do
     build "$kind" "$kind" "$BIN/sim/condmgr/full/CondMgr.dll"
 done
-[ "$ARCH" = x86 ] || build "$kind-no-condmgr" "$kind"
 
 # Müller: a profile that the ANSI code page can write.
 for kind in "${kinds[@]}"; do
@@ -65,16 +64,8 @@ if [ "$ARCH" = x86 ]; then
     [ "$fail" -eq 0 ] || exit 1
     echo "Müller: both installers registered the conduit, queued 2 files for Müller and put 2 files on the device, alike"
 else
-    # As on a PC: the x64 DLL finds no Conduit Manager (the simulated Palm
-    # Desktop's is not found by name, and the installer carries none).
-    install "$kind-no-condmgr" Müller
-    check '[ -z "$store" ] && [ -z "$queue" ]' "no conduit registered, nothing queued"
-    check 'grep -q "Couldn.t load my CondMgr.dll" <<<"$trace"' "the trace says that no CondMgr.dll loaded"
-    check '! grep -q "^InstallConduit(" <<<"$trace"' "the Palm part was left out after GetCorePath"
-    expect_pocket_pc
-    report
-    echo "Müller: $kind registered the conduit, queued 2 files for Müller and put 2 files on the device;" \
-         "without a 64-bit Conduit Manager it left the Palm part out and put the 2 files on the device"
+    echo "Müller: $kind registered the conduit, queued 2 files for Müller and put 2 files on the device," \
+         "the Palm part through the 32-bit helper"
 fi
 
 # Ирина: a profile that code page 1252 cannot write. The ANSI installer
