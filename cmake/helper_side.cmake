@@ -13,8 +13,7 @@ ExternalProject_Add(dockhand_x86_side
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${x86_side}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DDOCKHAND_TESTS=ON
-               -DDOCKHAND_RUN_TESTS=OFF
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DDOCKHAND_TESTS=OFF
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${x86_side} --parallel ${dh_cores}
                   --target Dockhand Dockhand32 sim_condmgr sim_instaide HotSync palm_scenario_host
     INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/x86 ${bin}/sim

@@ -44,10 +44,19 @@ static BOOL _WriteAll(const void *pv, DWORD cb)
     return TRUE;
 }
 
+// An answer crosses in one write where it is small, as nearly all are:
+// each pipe operation costs a round trip to the system.
+#define CHANNEL_SMALL 1024
+
 static BOOL _Answer(DWORD dwOp, const void *pBody, DWORD cbBody)
 {
     CHANNEL_HEADER hdr = { CHANNEL_MAGIC, dwOp, cbBody };
-    return _WriteAll(&hdr, sizeof(hdr)) && _WriteAll(pBody, cbBody);
+    if (cbBody > CHANNEL_SMALL - sizeof(hdr))
+        return _WriteAll(&hdr, sizeof(hdr)) && _WriteAll(pBody, cbBody);
+    BYTE rgb[CHANNEL_SMALL];
+    memcpy(rgb, &hdr, sizeof(hdr));
+    memcpy(rgb + sizeof(hdr), pBody, cbBody);
+    return _WriteAll(rgb, sizeof(hdr) + cbBody);
 }
 
 // Keeps a loaded module in the table; one that does not fit is released.
@@ -204,12 +213,24 @@ static BOOL _Call(const BYTE *pb, DWORD cb)
 // request is none that the library sends).
 static BOOL _Serve(void)
 {
+    // The header and what came with it in one read, the rest after it.
+    BYTE rgbFirst[CHANNEL_SMALL];
+    DWORD cbHave = 0;
+    while (cbHave < sizeof(CHANNEL_HEADER)) {
+        DWORD cbRead = 0;
+        if (!ReadFile(ghIn, rgbFirst + cbHave, sizeof(rgbFirst) - cbHave, &cbRead, NULL) || !cbRead)
+            return FALSE;
+        cbHave += cbRead;
+    }
     CHANNEL_HEADER hdr;
-    if (!_ReadAll(&hdr, sizeof(hdr)) || hdr.dwMagic != CHANNEL_MAGIC ||
-        hdr.cbBody > CHANNEL_BODY_MAX)
+    memcpy(&hdr, rgbFirst, sizeof(hdr));
+    cbHave -= sizeof(hdr);
+    if (hdr.dwMagic != CHANNEL_MAGIC || hdr.cbBody > CHANNEL_BODY_MAX || cbHave > hdr.cbBody)
         return FALSE;
     BYTE *pb = (BYTE *)malloc(hdr.cbBody + sizeof(WCHAR));
-    if (!pb || !_ReadAll(pb, hdr.cbBody)) {
+    if (pb)
+        memcpy(pb, rgbFirst + sizeof(hdr), cbHave);
+    if (!pb || !_ReadAll(pb + cbHave, hdr.cbBody - cbHave)) {
         free(pb);
         return FALSE;
     }

@@ -9,12 +9,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kNo32BitReason[] = DOCKHAND_NO_32BIT_REASON;
-
-#define SKIP_WITHOUT_32BIT()                                                      \
-    if (kNo32BitReason[0])                                                        \
-        GTEST_SKIP() << "needs 32-bit programs to run: " << kNo32BitReason
-
 // The helpers that process pid started.
 std::vector<DWORD> HelpersOf(DWORD pid)
 {
@@ -169,7 +163,7 @@ TEST_F(HelperTest, AHelperThatEndsBeforeItAnswersIsSeenAtTheFirstLoad)
 
 TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
 {
-    SKIP_WITHOUT_32BIT();
+    PALM_SKIP_WITHOUT_HELPER();
     dh::CopyFileTo(dh::BinDir() + "\\Dockhand32.exe", helper);
     DWORD pid = GetCurrentProcessId();
     dh::Library lib(dll);
@@ -189,7 +183,7 @@ TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
 
 TEST_F(HelperTest, AHelperKilledBetweenCallsFailsTheNextCallOnlyAndIsReplaced)
 {
-    SKIP_WITHOUT_32BIT();
+    PALM_SKIP_WITHOUT_HELPER();
     dh::CopyFileTo(dh::BinDir() + "\\Dockhand32.exe", helper);
     dh::Library lib(dll);
     palm::Exports dll(lib);
@@ -215,7 +209,7 @@ TEST_F(HelperTest, AHelperKilledBetweenCallsFailsTheNextCallOnlyAndIsReplaced)
 // A host that dies without a detach takes its helper with it.
 TEST_F(HelperTest, NoHelperOutlivesItsHost)
 {
-    SKIP_WITHOUT_32BIT();
+    PALM_SKIP_WITHOUT_HELPER();
     dh::CopyFileTo(dh::BinDir() + "\\Dockhand32.exe", helper);
     std::string host = dllDir + "\\palm_scenario_host.exe";
     dh::CopyFileTo(dh::BinDir() + "\\palm_scenario_host.exe", host);

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// For a test of the Palm exports in a program that also tests other
+// things: on x64 they go through the 32-bit helper, so where 32-bit
+// programs cannot run the test is skipped with the reason.
+#define PALM_SKIP_WITHOUT_HELPER()                                                          \
+    if (std::string(DOCKHAND_ARCH) == "x64" && DOCKHAND_NO_32BIT_REASON[0])                 \
+    GTEST_SKIP() << "the x64 library's Palm exports need its 32-bit helper, and "           \
+                 << DOCKHAND_NO_32BIT_REASON
+
 namespace palm {
 
 // The built stand-ins.

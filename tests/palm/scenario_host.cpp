@@ -5,7 +5,8 @@
 //
 // Texts are passed as typed ("-" for none), numbers for StartHotSync's
 // bStart and InstallConduit's nPriority. Each call's result goes to stdout
-// as "Export = result", a text result quoted. Built for both architectures,
+// as "Export = result", a text result quoted, and its time to stderr as
+// "time Export MICROSECONDS" (for the benchmarks). Built for both architectures,
 // so that a test can run the same calls through the x86 and the x64 DLL.
 #include <windows.h>
 #include <stdio.h>
@@ -60,6 +61,9 @@ int main(int argc, char **argv)
         }
         void *pv = (void *)pfn;
         const std::string &n = a[0];
+        LARGE_INTEGER freq, t0, t1;
+        QueryPerformanceFrequency(&freq);
+        QueryPerformanceCounter(&t0);
         if (n == "GetCorePath" || n == "GetUserList") {
             LPSTR psz = ((TEXT1)pv)(p[1]);
             printf("%s = \"%s\"\n", n.c_str(), psz ? psz : "(null)");
@@ -80,7 +84,11 @@ int main(int argc, char **argv)
             printf("%s: not a call of this host\n", n.c_str());
             return 2;
         }
+        QueryPerformanceCounter(&t1);
+        fprintf(stderr, "time %s %lld\n", n.c_str(),
+                (long long)((t1.QuadPart - t0.QuadPart) * 1000000 / freq.QuadPart));
         fflush(stdout);
+        fflush(stderr);
     }
     FreeLibrary(h);
     return 0;
