@@ -919,8 +919,11 @@ double HostCall(bool bX86, const std::string &call)
     si.hStdError = hErr;
     PROCESS_INFORMATION pi;
     std::string cmd = "\"" + host + "\" \"" + call + "\"";
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        Fail("cannot start %s: %lu", host.c_str(), GetLastError());
+    // Wine now and then fails a process start on a loaded machine: tried again.
+    for (int nTry = 1; !CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                       &si, &pi); nTry++)
+        if (nTry == 3)
+            Fail("cannot start %s: %lu", host.c_str(), GetLastError());
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

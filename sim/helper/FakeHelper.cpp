@@ -13,27 +13,8 @@
 
 static HANDLE ghIn, ghOut;
 
-static BOOL _Read(void *pv, DWORD cb)
-{
-    DWORD cbRead;
-    for (BYTE *pb = (BYTE *)pv; cb; pb += cbRead, cb -= cbRead)
-        if (!ReadFile(ghIn, pb, cb, &cbRead, NULL) || !cbRead)
-            return FALSE;
-    return TRUE;
-}
-
-static void _Write(const void *pv, DWORD cb)
-{
-    DWORD cbDone;
-    WriteFile(ghOut, pv, cb, &cbDone, NULL);
-}
-
-static void _Answer(DWORD dwOp, const void *pv, DWORD cb)
-{
-    CHANNEL_HEADER hdr = { CHANNEL_MAGIC, dwOp, cb };
-    _Write(&hdr, sizeof(hdr));
-    _Write(pv, cb);
-}
+static void _Write(const void *pv, DWORD cb) { _WritePipe(ghOut, pv, cb); }
+static void _Answer(DWORD dwOp, const void *pv, DWORD cb) { _SendOnPipe(ghOut, dwOp, pv, cb); }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
@@ -54,7 +35,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     for (;;) {
         CHANNEL_HEADER hdr;
         static BYTE rgb[CHANNEL_BODY_MAX];
-        if (!_Read(&hdr, sizeof(hdr)) || hdr.cbBody > sizeof(rgb) || !_Read(rgb, hdr.cbBody))
+        if (!_ReadPipe(ghIn, &hdr, sizeof(hdr)) || hdr.cbBody > sizeof(rgb) ||
+            !_ReadPipe(ghIn, rgb, hdr.cbBody))
             return 0;
         if (hdr.dwOp == OP_CALL) {
             if (!strcmp(szMode, "die-at-call"))

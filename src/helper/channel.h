@@ -10,6 +10,7 @@
 #define CHANNEL_BODY_MAX   (4u << 20)        // no request or answer is longer
 #define CHANNEL_ARGS_MAX   4
 #define CHANNEL_SLACK      4096              // room past each buffer for a library that overruns it
+#define CHANNEL_SMALL      1024              // a message this long crosses in one write and one read
 
 enum {
     OP_LOAD_BY_NAME = 1,    // body: the bare name (8-bit, ended); answer: ANSWER_LOAD
@@ -44,3 +45,19 @@ struct CALL_ARG {
     DWORD dwKind;
     DWORD dwValue;      // ARG_VALUE: the value; else the byte count that follows
 };
+
+// Under Wine every pipe operation is a round trip to the server, so a small
+// message goes in one write, and a read takes the header with as much of
+// the body as came.
+
+// Reads or writes exactly cb bytes; FALSE when the pipe broke.
+BOOL _ReadPipe(HANDLE hPipe, void *pv, DWORD cb);
+BOOL _WritePipe(HANDLE hPipe, const void *pv, DWORD cb);
+
+// Sends one message: its header and its body.
+BOOL _SendOnPipe(HANDLE hPipe, DWORD dwOp, const void *pBody, DWORD cbBody);
+
+// Reads a message's header into *pHdr and with it at most cbMost bytes of
+// its body into pBody. Returns the body bytes read, or -1 when the pipe
+// broke first.
+int _ReceiveOnPipe(HANDLE hPipe, CHANNEL_HEADER *pHdr, void *pBody, DWORD cbMost);

@@ -18,45 +18,9 @@ static int    gcModules;
 static DWORD  grgdwEntries[LOOKUPS_MAX];  // what OP_PROC gave: only these are called
 static int    gcEntries;
 
-static BOOL _ReadAll(void *pv, DWORD cb)
-{
-    BYTE *pb = (BYTE *)pv;
-    while (cb) {
-        DWORD cbRead = 0;
-        if (!ReadFile(ghIn, pb, cb, &cbRead, NULL) || cbRead == 0)
-            return FALSE;
-        pb += cbRead;
-        cb -= cbRead;
-    }
-    return TRUE;
-}
-
-static BOOL _WriteAll(const void *pv, DWORD cb)
-{
-    const BYTE *pb = (const BYTE *)pv;
-    while (cb) {
-        DWORD cbDone = 0;
-        if (!WriteFile(ghOut, pb, cb, &cbDone, NULL) || cbDone == 0)
-            return FALSE;
-        pb += cbDone;
-        cb -= cbDone;
-    }
-    return TRUE;
-}
-
-// An answer crosses in one write where it is small, as nearly all are:
-// each pipe operation costs a round trip to the system.
-#define CHANNEL_SMALL 1024
-
 static BOOL _Answer(DWORD dwOp, const void *pBody, DWORD cbBody)
 {
-    CHANNEL_HEADER hdr = { CHANNEL_MAGIC, dwOp, cbBody };
-    if (cbBody > CHANNEL_SMALL - sizeof(hdr))
-        return _WriteAll(&hdr, sizeof(hdr)) && _WriteAll(pBody, cbBody);
-    BYTE rgb[CHANNEL_SMALL];
-    memcpy(rgb, &hdr, sizeof(hdr));
-    memcpy(rgb + sizeof(hdr), pBody, cbBody);
-    return _WriteAll(rgb, sizeof(hdr) + cbBody);
+    return _SendOnPipe(ghOut, dwOp, pBody, cbBody);
 }
 
 // Keeps a loaded module in the table; one that does not fit is released.
@@ -215,22 +179,15 @@ static BOOL _Serve(void)
 {
     // The header and what came with it in one read, the rest after it.
     BYTE rgbFirst[CHANNEL_SMALL];
-    DWORD cbHave = 0;
-    while (cbHave < sizeof(CHANNEL_HEADER)) {
-        DWORD cbRead = 0;
-        if (!ReadFile(ghIn, rgbFirst + cbHave, sizeof(rgbFirst) - cbHave, &cbRead, NULL) || !cbRead)
-            return FALSE;
-        cbHave += cbRead;
-    }
     CHANNEL_HEADER hdr;
-    memcpy(&hdr, rgbFirst, sizeof(hdr));
-    cbHave -= sizeof(hdr);
-    if (hdr.dwMagic != CHANNEL_MAGIC || hdr.cbBody > CHANNEL_BODY_MAX || cbHave > hdr.cbBody)
+    int cbHave = _ReceiveOnPipe(ghIn, &hdr, rgbFirst, sizeof(rgbFirst) - sizeof(hdr));
+    if (cbHave < 0 || hdr.dwMagic != CHANNEL_MAGIC || hdr.cbBody > CHANNEL_BODY_MAX ||
+        (DWORD)cbHave > hdr.cbBody)
         return FALSE;
     BYTE *pb = (BYTE *)malloc(hdr.cbBody + sizeof(WCHAR));
     if (pb)
-        memcpy(pb, rgbFirst + sizeof(hdr), cbHave);
-    if (!pb || !_ReadAll(pb + cbHave, hdr.cbBody - cbHave)) {
+        memcpy(pb, rgbFirst, cbHave);
+    if (!pb || !_ReadPipe(ghIn, pb + cbHave, hdr.cbBody - cbHave)) {
         free(pb);
         return FALSE;
     }

@@ -1,7 +1,6 @@
 // The helper process and its pipes. Only the helper inherits its two pipe
 // ends, and a job object that kills on close ends it with this process
 // even when no detach comes.
-#include <string.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -175,71 +174,10 @@ static int _StartHelper(void)
     return 1;
 }
 
-static BOOL _WriteAll(const void *pv, DWORD cb)
-{
-    const BYTE *pb = (const BYTE *)pv;
-    while (cb) {
-        DWORD cbDone = 0;
-        if (!WriteFile(ghToHelper, pb, cb, &cbDone, NULL) || cbDone == 0)
-            return FALSE;
-        pb += cbDone;
-        cb -= cbDone;
-    }
-    return TRUE;
-}
-
-static BOOL _ReadAll(void *pv, DWORD cb)
-{
-    BYTE *pb = (BYTE *)pv;
-    while (cb) {
-        DWORD cbDone = 0;
-        if (!ReadFile(ghFromHelper, pb, cb, &cbDone, NULL) || cbDone == 0)
-            return FALSE;
-        pb += cbDone;
-        cb -= cbDone;
-    }
-    return TRUE;
-}
-
 static int _Ended(DWORD dwOp)
 {
     _Trace(2, "Failed - helper %s ended while %s\n", HELPER_FILE_NAME, krgpszDoing[dwOp]);
     return _Fault(ERROR_BROKEN_PIPE);
-}
-
-// Most requests and answers fit here, so that each crosses in one write and
-// one read: under Wine every pipe operation is a round trip to the server.
-#define CHANNEL_SMALL 1024
-
-// Sends the header and body in one write.
-static BOOL _Send(DWORD dwOp, const void *pBody, DWORD cbBody)
-{
-    CHANNEL_HEADER hdr = { CHANNEL_MAGIC, dwOp, cbBody };
-    if (cbBody > CHANNEL_SMALL - sizeof(hdr))
-        return _WriteAll(&hdr, sizeof(hdr)) && _WriteAll(pBody, cbBody);
-    BYTE rgb[CHANNEL_SMALL];
-    memcpy(rgb, &hdr, sizeof(hdr));
-    memcpy(rgb + sizeof(hdr), pBody, cbBody);
-    return _WriteAll(rgb, sizeof(hdr) + cbBody);
-}
-
-// Reads the answer's header, and with it as much of the body as came.
-// Returns the body bytes read into pAnswer, or -1 when the pipe broke.
-static int _ReceiveHeader(CHANNEL_HEADER *pHdr, void *pAnswer, DWORD cbAnswer)
-{
-    BYTE rgb[CHANNEL_SMALL];
-    DWORD cbWant = sizeof(*pHdr) + (cbAnswer < CHANNEL_SMALL - sizeof(*pHdr) ? cbAnswer
-                                                                            : CHANNEL_SMALL - sizeof(*pHdr));
-    DWORD cbHave = 0;
-    while (cbHave < sizeof(*pHdr)) {
-        DWORD cbDone = 0;
-        if (!ReadFile(ghFromHelper, rgb + cbHave, cbWant - cbHave, &cbDone, NULL) || cbDone == 0)
-            return -1;
-        cbHave += cbDone;
-    }
-    memcpy(pHdr, rgb, sizeof(*pHdr));
-    memcpy(pAnswer, rgb + sizeof(*pHdr), cbHave - sizeof(*pHdr));
-    return (int)(cbHave - sizeof(*pHdr));
 }
 
 int _HelperRequest(DWORD dwOp, const void *pBody, DWORD cbBody, void *pAnswer, DWORD cbAnswer,
@@ -253,14 +191,15 @@ int _HelperRequest(DWORD dwOp, const void *pBody, DWORD cbBody, void *pAnswer, D
         return 0;
     CHANNEL_HEADER hdr;
     int cbRead;
-    if (!_Send(dwOp, pBody, cbBody) || (cbRead = _ReceiveHeader(&hdr, pAnswer, cbAnswer)) < 0)
+    if (!_SendOnPipe(ghToHelper, dwOp, pBody, cbBody) ||
+        (cbRead = _ReceiveOnPipe(ghFromHelper, &hdr, pAnswer, cbAnswer)) < 0)
         return _Ended(dwOp);
     if (hdr.dwMagic != CHANNEL_MAGIC || hdr.dwOp != dwOp || hdr.cbBody != cbAnswer) {
         _Trace(2, "Failed - helper %s gave a malformed answer while %s, ended it\n",
                HELPER_FILE_NAME, krgpszDoing[dwOp]);
         return _Fault(ERROR_INVALID_DATA);
     }
-    if (!_ReadAll((BYTE *)pAnswer + cbRead, cbAnswer - (DWORD)cbRead))
+    if (!_ReadPipe(ghFromHelper, (BYTE *)pAnswer + cbRead, cbAnswer - (DWORD)cbRead))
         return _Ended(dwOp);
     return 1;
 }
