@@ -15,8 +15,8 @@
 static HANDLE ghIn, ghOut;
 static DWORD  grgdwModules[MODULES_MAX];  // what the loads gave, once per load
 static int    gcModules;
-static DWORD  grgdwEntries[LOOKUPS_MAX];  // what OP_PROC gave: only these are called
-static int    gcEntries;
+static struct { DWORD dwModule, dwEntry; } grgEntries[LOOKUPS_MAX];  // what OP_PROC gave:
+static int    gcEntries;                                               // only these are called
 
 static BOOL _Answer(DWORD dwOp, const void *pBody, DWORD cbBody)
 {
@@ -37,22 +37,26 @@ static HMODULE _Keep(HMODULE hModule)
     return hModule;
 }
 
-// Takes one load of dwModule out of the table; FALSE when it holds none.
-static BOOL _Forget(DWORD dwModule)
-{
-    for (int i = 0; i < gcModules; i++)
-        if (grgdwModules[i] == dwModule) {
-            grgdwModules[i] = grgdwModules[--gcModules];
-            return TRUE;
-        }
-    return FALSE;
-}
-
 static BOOL _IsModule(DWORD dwModule)
 {
     for (int i = 0; i < gcModules; i++)
         if (grgdwModules[i] == dwModule)
             return TRUE;
+    return FALSE;
+}
+
+// Takes one load of dwModule out of the table, and with its last load the
+// entry points looked up in it; FALSE when the table holds none.
+static BOOL _Forget(DWORD dwModule)
+{
+    for (int i = 0; i < gcModules; i++)
+        if (grgdwModules[i] == dwModule) {
+            grgdwModules[i] = grgdwModules[--gcModules];
+            for (int j = gcEntries; !_IsModule(dwModule) && j-- > 0;)
+                if (grgEntries[j].dwModule == dwModule)
+                    grgEntries[j] = grgEntries[--gcEntries];
+            return TRUE;
+        }
     return FALSE;
 }
 
@@ -65,7 +69,7 @@ static BOOL _AnswerLoad(DWORD dwOp, const void *pv)
 static BOOL _IsEntry(DWORD dwEntry)
 {
     for (int i = 0; i < gcEntries; i++)
-        if (grgdwEntries[i] == dwEntry)
+        if (grgEntries[i].dwEntry == dwEntry)
             return TRUE;
     return FALSE;
 }
@@ -82,9 +86,12 @@ static FARPROC _LookUp(const BYTE *pb, DWORD cb)
     }
     FARPROC pfn = GetProcAddress((HMODULE)(ULONG_PTR)dwModule, (const char *)pb + sizeof(DWORD));
     if (pfn && !_IsEntry((DWORD)(ULONG_PTR)pfn)) {
-        if (gcEntries == LOOKUPS_MAX)
+        if (gcEntries == LOOKUPS_MAX) {
+            SetLastError(ERROR_TOO_MANY_NAMES);
             return NULL;
-        grgdwEntries[gcEntries++] = (DWORD)(ULONG_PTR)pfn;
+        }
+        grgEntries[gcEntries].dwModule = dwModule;
+        grgEntries[gcEntries++].dwEntry = (DWORD)(ULONG_PTR)pfn;
     }
     return pfn;
 }
