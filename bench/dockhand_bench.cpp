@@ -480,9 +480,16 @@ void Stage::Build()
     Resolve(hRapi, "CeCloseHandle", &rapi.CeCloseHandle);
     Resolve(hRapi, "CeDeleteFile", &rapi.CeDeleteFile);
     Resolve(hRapi, "CeMoveFile", &rapi.CeMoveFile);
-    held.push_back(LoadOrFail("CondMgr.dll"));
-    held.push_back(LoadOrFail(core + "\\InstAide.dll"));
-    Resolve(held.back(), "PltInstallFile", &pfnPltInstallFile);
+    // The 32-bit Palm stand-ins load in an x86 process only; the x64 jobs
+    // reach them through the scenario hosts, with a private copy in Local.
+    MakeDirs(In("Local"));
+    CopyOrFail(bin + "\\sim\\condmgr\\full\\CondMgr.dll", In("Local\\CondMgr.dll"));
+    CopyOrFail(bin + "\\sim\\condmgr\\full\\CondMgr.dll", core + "\\CondMgr.dll");
+    if (std::string(kArch) == "x86") {
+        held.push_back(LoadOrFail("CondMgr.dll"));
+        held.push_back(LoadOrFail(core + "\\InstAide.dll"));
+        Resolve(held.back(), "PltInstallFile", &pfnPltInstallFile);
+    }
 
     big = MakePayload(In("Local\\big"), 1, 512u << 20, "big.bin");
     mid = MakePayload(In("Local\\mid"), 1, 8u << 20, "mid.bin");
@@ -895,6 +902,85 @@ Benchmark Queueing(const Stage &st)
     return b;
 }
 
+// ---- The x64 DLL through its 32-bit helper, against the x86 DLL ------------
+
+// One Palm call by the scenario host of bin (x64) or bin\x86 (x86), each in
+// a process of its own with a fresh DLL: the call's own time as the host
+// measured it, the helper's start included on x64.
+double HostCall(bool bX86, const std::string &call)
+{
+    std::string host = BinDir() + (bX86 ? "\\x86" : "") + "\\palm_scenario_host.exe";
+    std::string err = In("host-err.txt");
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hErr = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdError = hErr;
+    PROCESS_INFORMATION pi;
+    std::string cmd = "\"" + host + "\" \"" + call + "\"";
+    // Wine now and then fails a process start on a loaded machine: tried again.
+    for (int nTry = 1; !CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                       &si, &pi); nTry++)
+        if (nTry == 3)
+            Fail("cannot start %s: %lu", host.c_str(), GetLastError());
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(hErr);
+    long long us = -1;
+    std::string text = ReadAll(err);
+    size_t at = text.find("time ");
+    if (at == std::string::npos || sscanf(text.c_str() + text.find(' ', at + 5), "%lld", &us) != 1)
+        Fail("%s gave no time: %s", host.c_str(), text.c_str());
+    return (double)us / 1e6;
+}
+
+Benchmark ThroughHelper(const Stage &st, const char *pszId, const char *pszTitle,
+                        const std::string &call, std::function<void(bool)> check)
+{
+    Benchmark b;
+    b.id = pszId;
+    b.title = pszTitle;
+    b.note = "each run a fresh host process; the x64 side's time holds the helper's start";
+    b.goal = 1.5;
+    b.a = {"x64 through the helper", [call] { return HostCall(false, call); }, check};
+    b.b = {"x86 in process", [call] { return HostCall(true, call); }, check};
+    b.reset = [&st] { DeleteFileA(st.queue.c_str()); };
+    return b;
+}
+
+// The x64 build's two jobs: InstallFile of the 2000 files, and GetUserList
+// of 1000 users (the most that are asked for; a larger count is refused),
+// of whom the install aide names the first ten, so that every one is asked
+// for and the list never fills.
+void AddHelperJobs(const Stage &st, const Options &o, std::vector<Benchmark> *pList)
+{
+    std::string local = In("Local");
+    pList->push_back(ThroughHelper(st, "helper-queue", "InstallFile, 2000 files, x64 through the helper",
+                                   "InstallFile|" + local + "|Bench|" + st.many.pattern,
+                                   [&st](bool) { CheckQueue(st, st.many.names.size(), "InstallFile"); }));
+    std::string users = "Queue=" + st.queue + "\r\nLog=off\r\nUserCount=1000\r\n";
+    for (int i = 0; i < 10; i++)
+        users += "User=User" + std::to_string(i) + "\r\n";
+    WriteText(In("Users.ini"), users);
+    std::string usersIni = In("Users.ini"), benchIni = In("InstAide.ini");
+    Benchmark users1000 = ThroughHelper(st, "helper-users", "GetUserList, 1000 users, x64 through the helper",
+                                        "GetUserList|" + local, [](bool) {});
+    for (Side *pSide : {&users1000.a, &users1000.b}) {
+        auto run = pSide->run;
+        pSide->run = [run, usersIni, benchIni] {
+            SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", usersIni.c_str());
+            double t = run();
+            SetEnvironmentVariableA("DOCKHAND_INSTAIDE_INI", benchIni.c_str());
+            return t;
+        };
+    }
+    pList->push_back(users1000);
+    for (size_t i = pList->size() - 2; i < pList->size(); i++)
+        (*pList)[i].rounds = o.rounds;
+}
+
 std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
 {
     std::vector<Benchmark> list;
@@ -906,8 +992,12 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
                             kNoDelay, 1.15, o.rounds));
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
-    list.push_back(Queueing(st));
-    list.back().rounds = o.rounds;
+    if (std::string(kArch) == "x86") {      // x64: the Palm stand-ins are 32-bit
+        list.push_back(Queueing(st));
+        list.back().rounds = o.rounds;
+    } else {
+        AddHelperJobs(st, o, &list);
+    }
     list.push_back(Transfer(st, "slow-big",
                             "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
                             st.mid, kCradle, 1.03, o.slowRounds));

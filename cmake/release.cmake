@@ -23,6 +23,11 @@ endif()
 # ---- This build's own files ---------------------------------------------------
 install(FILES $<TARGET_FILE:Dockhand> $<TARGET_FILE:dockhand>
         DESTINATION bin${arch_dir} COMPONENT arch)
+# The x64 DLL's 32-bit helper, which loads the 32-bit Palm Desktop
+# libraries for it: a setup carries it beside the DLL.
+if(DOCKHAND_ARCH STREQUAL "x64")
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/Dockhand32.exe DESTINATION bin/x64 COMPONENT arch)
+endif()
 # The export list as this architecture's linker takes it: on x64 the plain
 # names of the x64 build's Dockhand.def.
 install(FILES $<TARGET_LINKER_FILE:Dockhand> DESTINATION lib${arch_dir} COMPONENT arch)

@@ -72,6 +72,10 @@ Var HotSyncMessage
   InitPluginsDir
   SetOutPath "$PLUGINSDIR"
   File "/oname=Dockhand.dll" "${DOCKHAND_DLL}"
+!ifdef DOCKHAND_HELPER
+  ; The x64 DLL's 32-bit helper, found beside the DLL.
+  File "/oname=Dockhand32.exe" "${DOCKHAND_HELPER}"
+!endif
 !ifdef PRIVATE_CONDMGR
   ; The setup program's own copy of the Conduit Manager: Dockhand uses it to
   ; find Palm Desktop when the system cannot find CondMgr.dll by name.

@@ -1,17 +1,24 @@
 #include "core/library.h"
 #include "core/text.h"
 
+int _FullLibraryPathW(const WCHAR *pwszPath, WCHAR *pwszFull)
+{
+    DWORD cch = GetFullPathNameW(pwszPath, MAX_PATH, pwszFull, NULL);
+    if (cch == 0)
+        return 0;
+    if (cch >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    return 1;
+}
+
 HMODULE _LoadLibraryAtW(const WCHAR *pwszPath)
 {
     // The flag is defined for a full path only.
     WCHAR wszFull[MAX_PATH];
-    DWORD cch = GetFullPathNameW(pwszPath, MAX_PATH, wszFull, NULL);
-    if (cch == 0)
+    if (!_FullLibraryPathW(pwszPath, wszFull))
         return NULL;
-    if (cch >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return NULL;
-    }
     return LoadLibraryExW(wszFull, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 

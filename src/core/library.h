@@ -11,6 +11,11 @@
 // with the system's error in GetLastError.
 HMODULE _LoadSystemLibrary(const char *pszName);
 
+// The full path of pwszPath into pwszFull of MAX_PATH characters, made
+// absolute against the current folder. 0 on failure, with the system's error
+// in GetLastError.
+int _FullLibraryPathW(const WCHAR *pwszPath, WCHAR *pwszFull);
+
 // Loads the library at pwszPath (made absolute against the current folder),
 // so that the libraries it imports are looked for in its own folder first.
 // NULL on failure, with the system's error in GetLastError.

@@ -1,6 +1,7 @@
 // DllMain and the module state.
 #include "core/module.h"
 #include "core/trace.h"
+#include "palm/palm_library.h"
 
 FILE     *gpTrace;
 WCHAR     gwszLocalPath[MAX_PATH];
@@ -35,6 +36,15 @@ static void _Release(HMODULE *phModule)
     }
 }
 
+// The same for a Palm library, which may live in the helper.
+static void _ReleasePalm(HMODULE *phModule)
+{
+    if (*phModule) {
+        _FreePalmLibrary(*phModule);
+        *phModule = NULL;
+    }
+}
+
 static void _ProcessDetach(LPVOID lpReserved)
 {
     _Trace(0, "Dockhand DLL_PROCESS_DETACH: %s\n",
@@ -43,8 +53,9 @@ static void _ProcessDetach(LPVOID lpReserved)
         return;
 
     _Trace(1, "Freeing libraries...\n");
-    _Release(&ghInstAid);
-    _Release(&ghCondMgr);
+    _ReleasePalm(&ghInstAid);
+    _ReleasePalm(&ghCondMgr);
+    _EndPalmLibraries();
     if (gpTrace) {
         _Trace(0, "Closing log\n\n");
         fclose(gpTrace);

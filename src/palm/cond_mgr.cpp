@@ -1,7 +1,6 @@
 // The Conduit Manager: finding and loading CondMgr.dll, and the Palm core
 // folder that it reports.
 #include <string.h>
-#include "core/library.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -30,7 +29,7 @@ static HMODULE _LoadPrivateCopy(const WCHAR *pwszLocal, const char *pszWhy)
     char szCand[MAX_PATH];
     _NarrowText(wszCand, szCand, sizeof(szCand));
     _Trace(2, "Attempt to load my copy using path %s\n", szCand);
-    HMODULE hPrivate = _LoadLibraryAtW(wszCand);
+    HMODULE hPrivate = _LoadPalmLibraryAtW(wszCand);
     if (!hPrivate) {
         DWORD dwError = GetLastError();
         _Trace(2, "Couldn't load my CondMgr.dll\n");
@@ -48,18 +47,18 @@ static HMODULE _LoadInstalledCopy(HMODULE hPrivate)
     char szCand[MAX_PATH];
     if (!_GetCorePath(hPrivate, szCand, MAX_PATH)) {
         _Trace(2, "_GetCorePath() failed - unloading CondMgr.dll\n");
-        FreeLibrary(hPrivate);
+        _FreePalmLibrary(hPrivate);
         return NULL;
     }
     _Trace(2, "Palm core path = \"%s\"\n", szCand);
-    FreeLibrary(hPrivate);
+    _FreePalmLibrary(hPrivate);
 
     if (!_AppendText(szCand, MAX_PATH, kInstalledCopy)) {
         _Trace(1, "Failed - Palm core path longer than %d characters\n",
                MAX_PATH - (int)sizeof(kInstalledCopy));
         return NULL;
     }
-    HMODULE hInstalled = _LoadLibraryAt(szCand);
+    HMODULE hInstalled = _LoadPalmLibraryAt(szCand);
     if (hInstalled) {
         _Trace(2, "Loaded %s\n", szCand);
     } else {
@@ -104,7 +103,7 @@ static const WCHAR *_TakeLocalPathW(const WCHAR *pwszLocalPath)
 static int _LoadCondMgrFrom(const WCHAR *pwszLocal, const char *pszWhy)
 {
     _Trace(2, "Loading CondMgr...\n");
-    ghCondMgr = _LoadSystemLibrary("CondMgr.dll");
+    ghCondMgr = _LoadPalmLibrary("CondMgr.dll");
     if (ghCondMgr) {
         _Trace(2, "Loaded CondMgr.dll using system path\n");
         return 1;
@@ -182,7 +181,7 @@ int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath)
     ZeroMemory(szExe, sizeof(szExe));
     int cbAsk = cbPath < MAX_PATH ? cbPath : MAX_PATH;
     int cbLeft = cbAsk;
-    int nResult = pfnGetPath(szExe, &cbLeft);
+    int nResult = _CallPathEntry(pfnGetPath, szExe, sizeof(szExe), &cbLeft);
     int bWhole = _TextLen(szExe, cbAsk) < (size_t)cbAsk;
     if (!bWhole)
         szExe[0] = '\0';          // a cut path is never handed on

@@ -33,7 +33,7 @@ static int _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszV
     CMSETCREATORTEXT pfnSet = _Proc<CMSETCREATORTEXT>(ghCondMgr, pszEntry);
     if (!pfnSet)
         return 0;
-    int nResult = pfnSet(szCreatorID, pszValue);
+    int nResult = _CallTwoTextEntry(pfnSet, szCreatorID, pszValue);
     _Trace(1, "%s(%s, %s) returns %d\n", pszEntry, szCreatorID, pszValue, nResult);
     return nResult;
 }
@@ -45,7 +45,7 @@ static int _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
     CMSETCREATORPRIORITY pfnSet = _Proc<CMSETCREATORPRIORITY>(ghCondMgr, "CmSetCreatorPriority");
     if (!pfnSet)
         return 0;
-    int nResult = pfnSet(szCreatorID, nPriority);
+    int nResult = _CallTextNumberEntry(pfnSet, szCreatorID, nPriority);
     _Trace(1, "CmSetCreatorPriority(%s, %d) returns %d\n", szCreatorID, nPriority, nResult);
     return nResult;
 }
@@ -77,7 +77,7 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
     // A creator that is already registered (an upgrade, a reinstall) is
     // answered with an error too, so this answer is traced only: whether
     // the conduit is right is told by the setters.
-    _Trace(1, "CmInstallCreator returns %d\n", pfnInstall(szCreatorID, 1));
+    _Trace(1, "CmInstallCreator returns %d\n", _CallTextNumberEntry(pfnInstall, szCreatorID, 1));
     BOOL bRefused = FALSE;
 
     // Every setter runs, whatever the others answered.
@@ -104,7 +104,7 @@ extern "C" int WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
     CMSETCREATORVALUESTRING pfnSet;
     if (int nFailed = _FindPrincipal(szLocalPath, "CmSetCreatorValueString", &pfnSet))
         return nFailed;
-    int nAnswer = pfnSet(szCreatorID, szRegValue, szRegData);
+    int nAnswer = _CallThreeTextEntry(pfnSet, szCreatorID, szRegValue, szRegData);
     _Trace(1, "CmSetCreatorValueString returns %d\n", nAnswer);
     return _ConduitResult(nAnswer != 0, szCreatorID);
 }
@@ -128,7 +128,7 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
         return -1;
     }
     _Trace(1, "removing conduit szCreatorID=%s\n", szCreatorID);
-    int nAnswer = pfnRemove(szCreatorID);
+    int nAnswer = _CallTextEntry(pfnRemove, szCreatorID);
     _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", nAnswer);
     // A creator that the Conduit Manager does not know (an uninstall run a
     // second time) leaves nothing to remove, so an error does not fail the

@@ -132,7 +132,7 @@ static int _StartHotSync(void)
     // as an empty text.
     char szExe[MAX_PATH] = "";
     int cbExe = sizeof(szExe);
-    int nResult = pfnGetPath(szExe, &cbExe);
+    int nResult = _CallPathEntry(pfnGetPath, szExe, sizeof(szExe), &cbExe);
     int bWhole = _TextLen(szExe, sizeof(szExe)) < sizeof(szExe);
     if (!bWhole)
         szExe[0] = '\0';           // a cut path could name another program

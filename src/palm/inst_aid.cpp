@@ -2,7 +2,6 @@
 // list of HotSync users that it knows.
 #include <stdlib.h>
 #include <string.h>
-#include "core/library.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -39,7 +38,7 @@ static int _LoadInstAidFrom(int bCondMgr)
         return 0;
     }
     _Trace(2, "Loading InstAid from %s\n", szPath);
-    HMODULE hInstAid = _LoadLibraryAt(szPath);
+    HMODULE hInstAid = _LoadPalmLibraryAt(szPath);
     if (!hInstAid) {
         DWORD dwError = GetLastError();
         _Trace(2, "Failed - could not load InstAide.dll\n");
@@ -73,7 +72,7 @@ static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
     // leftovers (which may hold line ends and TABs).
     memset(pszPos, 0, USER_NAME_SIZE + 1);
     short sSize = USER_NAME_SIZE;
-    int nResult = pfnGetUser(nUser, pszPos, &sSize);
+    int nResult = _CallUserEntry(pfnGetUser, nUser, pszPos, USER_NAME_SIZE + 1, &sSize);
     pszPos[USER_NAME_SIZE] = '\0';      // a name without its end is read no further
     _Trace(1, "PltGetUser returned result = %d, user:%d, name:%s, size:%d\n",
            nResult, nUser, pszPos, (int)sSize);
@@ -131,7 +130,7 @@ static void _ListUsers(void)
         _Trace(1, "Failed - could not get entry points\n");
         return;
     }
-    int nCount = pfnGetUserCount();
+    int nCount = _CallCountEntry(pfnGetUserCount);
     if (nCount < 1) {
         _Trace(1, "User list is empty\n");
         return;

@@ -82,7 +82,7 @@ static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char 
 static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *szPath)
 {
     _Trace(1, "Calling PltInstallFile with %s %s\n", pszUser, szPath);
-    int nAnswer = pfnInstall(pszUser, szPath);
+    int nAnswer = _CallTwoTextEntry(pfnInstall, pszUser, szPath);
     if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
         return 0;
     _Trace(1, "failed - error %d\n", nAnswer);

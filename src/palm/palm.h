@@ -2,6 +2,7 @@
 // and the entry points of both as this library calls them.
 #pragma once
 #include <windows.h>
+#include "palm/palm_library.h"
 
 // Result of CmGetHotSyncExecPath when the buffer is too small; the size
 // then holds the size needed.
@@ -21,10 +22,10 @@ typedef int (WINAPI *PLTGETUSERCOUNT)(void);
 typedef int (WINAPI *PLTGETUSER)(UINT nUser, char *pszUser, short *psSize);
 typedef int (WINAPI *PLTINSTALLFILE)(const char *pszUser, const char *pszFile);
 
-// Looks up an entry point of an outside library by name (never cached).
+// Looks up an entry point of a Palm library by name (never cached).
 template <typename F> F _Proc(HMODULE hModule, const char *pszName)
 {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(hModule, pszName)));
+    return reinterpret_cast<F>(_PalmProcAddress(hModule, pszName));
 }
 
 // Makes sure ghCondMgr holds a loaded Conduit Manager: by name, else through

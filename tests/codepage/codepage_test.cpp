@@ -404,6 +404,7 @@ TEST(AnsiCodePage, ALocalFileThatIsNotTextOfTheCodePageIsRefused)
 // folder of its own.
 TEST(AnsiCodePage, TheCoreFolderEndsAtTheProgramsOwnSeparator)
 {
+    PALM_SKIP_WITHOUT_HELPER();
     const CodePage &c = Current();
     palm::Desktop desk("cp-core");
     desk.PutSystemCondMgr();
@@ -422,6 +423,7 @@ TEST(AnsiCodePage, TheCoreFolderEndsAtTheProgramsOwnSeparator)
 // folder that was searched.
 TEST(AnsiCodePage, QueuedPathsKeepTheirFolderWhateverTheirBytes)
 {
+    PALM_SKIP_WITHOUT_HELPER();
     const CodePage &c = Current();
     palm::Desktop desk("cp-palm");
     desk.PutSystemCondMgr();

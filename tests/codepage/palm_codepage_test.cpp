@@ -195,7 +195,7 @@ TEST_F(PalmCodePage, AUserNameThatTheCodePageCannotHoldIsRefused)
     EXPECT_NE(lines[1].find(" cannot be written in code page " + std::to_string(c.cp)),
               std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "\tReturning:FFFFFFFF");
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
     EXPECT_TRUE(Handed().empty());
 }
 

@@ -18,11 +18,10 @@
 #   x86: examples/nsis/Tallyrix.nsi (ANSI) and TallyrixUnicode.nsi (Unicode);
 #        in the Müller profile both must leave the same bytes, the names in
 #        code page 1252.
-#   x64: examples/nsis/Tallyrix64.nsi (amd64-unicode) with the setup
-#        program's own copy of the x64 Conduit Manager stand-in, in both
-#        profiles; and again as on a PC, where no Conduit Manager for 64-bit
-#        programs exists: the Palm part is left out with the trace saying
-#        why, the Pocket PC part is done.
+#   x64: examples/nsis/Tallyrix64.nsi (amd64-unicode) with the x64 DLL's
+#        32-bit helper beside it and the setup program's own copy of the
+#        (32-bit) Conduit Manager stand-in, in both profiles: the helper
+#        serves the Palm part.
 # Every run is silent (/S), so unattended: each checks that Dockhand.dll is
 # not left in TEMP and runs the uninstaller (/S, in place), which must leave
 # no conduit. And per installer, in the Müller profile:
@@ -51,6 +50,7 @@ build() {
     local run="$1" kind="$2"
     makensis -V2 -DDOCKHAND_DLL="$BIN/Dockhand.dll" ${3:+-DPRIVATE_CONDMGR="$3"} \
              -DDEVICE_WAIT=$DEVICE_WAIT \
+             $([ "$ARCH" = x64 ] && echo "-DDOCKHAND_HELPER=$BIN/Dockhand32.exe") \
              -DPAYLOAD="$WORK/payload" -DOUTFILE="$WORK/$run-setup.exe" \
              "$SRC/examples/nsis/$kind.nsi"
     check 'x86_64-w64-mingw32-objdump -f "$WORK/$run-setup.exe" | grep -q "format $format\$"' \
@@ -73,9 +73,9 @@ for kind in "${kinds[@]}"; do
     echo "$kind silent: with the device $with_device ms; without it $took ms (a wait of" \
          "$DEVICE_WAIT s), the Palm part done, nothing copied; no Dockhand.dll left in TEMP;" \
          "each uninstall removed the conduit"
-    [ "$ARCH" = x86 ] || continue
     install "$kind-no-condmgr" Müller
     expect_no_palm
+    check 'grep -q "Couldn.t load my CondMgr.dll" <<<"$trace"' "the trace says that no CondMgr.dll loaded"
     expect_silent
     report
     echo "$kind without Palm Desktop: the Palm part left out, 2 files on the device"
@@ -88,15 +88,8 @@ if [ "$ARCH" = x86 ]; then
     [ "$fail" -eq 0 ] || exit 1
     echo "Müller: both installers registered the conduit, queued 2 files for Müller and put 2 files on the device, alike"
 else
-    # As on a PC: the x64 DLL finds no Conduit Manager (the simulated Palm
-    # Desktop's is not found by name, and the installer carries none).
-    install "$kind-no-condmgr" Müller
-    expect_no_palm
-    check 'grep -q "Couldn.t load my CondMgr.dll" <<<"$trace"' "the trace says that no CondMgr.dll loaded"
-    expect_silent
-    report
-    echo "Müller: $kind registered the conduit, queued 2 files for Müller and put 2 files on the device;" \
-         "without a 64-bit Conduit Manager it left the Palm part out and put the 2 files on the device"
+    echo "Müller: $kind registered the conduit, queued 2 files for Müller and put 2 files on the device," \
+         "the Palm part through the 32-bit helper"
 fi
 
 # Ирина: a profile that code page 1252 cannot write. The ANSI installer

@@ -71,6 +71,7 @@ README.txt
 bin/Dockhand.dll
 bin/dockhand.exe
 bin/x64/Dockhand.dll
+bin/x64/Dockhand32.exe
 bin/x64/dockhand.exe
 docs/benchmarks.md
 docs/calling.md
@@ -124,6 +125,9 @@ for a in x86 x64; do
     check 'cmp -s lib$dir/Dockhand.lib "$b/lib/Dockhand.lib"' "lib$dir/Dockhand.lib is the $a build's"
     check 'cmp -s bin$dir/dockhand.exe "$b/bin/dockhand.exe"' "bin$dir/dockhand.exe is the $a build's"
 done
+check 'cmp -s bin/x64/Dockhand32.exe "$x64_build/bin/Dockhand32.exe"' "bin/x64/Dockhand32.exe is the x64 build's helper"
+check 'x86_64-w64-mingw32-objdump -p bin/x64/Dockhand32.exe | grep -q "Subsystem.*(Windows GUI)"' \
+      "bin/x64/Dockhand32.exe has no console"
 for f in include/Dockhand.h $(find examples docs -type f); do
     check 'cmp -s "$f" "$SRC/$f"' "$f is the source's"
 done
@@ -144,7 +148,7 @@ $(cat lib/x64/Dockhand.def)"
 
 # Every program and DLL is of its side's architecture.
 for f in $(find bin simulator -name '*.dll' -o -name '*.exe'); do
-    case "$f" in */x64/*) want=pei-x86-64 ;; *) want=pei-i386 ;; esac
+    case "$f" in */x64/Dockhand32.exe) want=pei-i386 ;; */x64/*) want=pei-x86-64 ;; *) want=pei-i386 ;; esac
     check 'x86_64-w64-mingw32-objdump -f "$f" | grep -q "file format $want\$"' "$f is $want"
 done
 tests="$SRC/tests/core"

@@ -16,8 +16,9 @@
 #   win64  64-bit Windows as a 64-bit program sees it (this test run's
 #          64-bit prefix): install.cmd run by the 64-bit command prompt puts
 #          x64\rapi.dll into System32 and the 32-bit ones into SysWOW64; the
-#          64-bit example installer finds no Conduit Manager and puts the
-#          Pocket PC files onto the device through the 64-bit rapi.dll.
+#          64-bit example installer's DLL finds the 32-bit stand-ins in
+#          SysWOW64 through its 32-bit helper, and puts the Pocket PC files
+#          onto the device through the 64-bit rapi.dll.
 # On 32-bit Windows the package's Inno Setup example, built as it comes
 # with ISCC_EXE, is used as well.
 #   simulator_kit_test.sh SOURCE_DIR BUILD_DIR win32|wow64|win64 [ISCC_EXE]
@@ -155,12 +156,8 @@ check 'cmp -s "$PKG/examples/nsis/payload/Tallyrix.cab" \
 check 'grep -q "^CeRapiInitEx" "$HOME_DIR/Pocket PC/rapi.log"' "the device logged the calls"
 queue="$(tr -d '\r' <"$HOME_DIR/Palm Desktop/Queue.txt")"
 conduits="$(tr -d '\r' <"$HOME_DIR/Palm Desktop/Conduits.txt")"
-if [ "$MODE" = win64 ]; then
-    check '[ -z "$queue" ] && [ -z "$conduits" ]' "no Conduit Manager for 64-bit programs: nothing queued or registered"
-else
-    check 'grep -q "^Home	.*\\\\Palm\\\\Tallyrix.prc$" <<<"$queue"' "Tallyrix.prc queued for Home"
-    check 'grep -qx "\[TLRX\]" <<<"$conduits"' "conduit registered"
-fi
+check 'grep -q "^Home	.*\\\\Palm\\\\Tallyrix.prc$" <<<"$queue"' "Tallyrix.prc queued for Home"
+check 'grep -qx "\[TLRX\]" <<<"$conduits"' "conduit registered"
 
 if [ "$MODE" = win32 ]; then
     step="use by the Inno Setup example"

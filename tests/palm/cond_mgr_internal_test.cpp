@@ -14,8 +14,9 @@ protected:
     void TearDown() override
     {
         if (ghCondMgr)
-            FreeLibrary(ghCondMgr);
+            _FreePalmLibrary(ghCondMgr);
         ghCondMgr = nullptr;
+        _EndPalmLibraries();
         gwszLocalPath[0] = L'\0';
         if (gpTrace)
             fclose(gpTrace);

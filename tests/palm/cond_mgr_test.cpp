@@ -7,13 +7,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ModuleFile(HMODULE h)
-{
-    char sz[MAX_PATH] = "";
-    GetModuleFileNameA(h, sz, sizeof(sz));
-    return sz;
-}
-
 // The lines that a first lookup through the private copy writes, after the
 // export's own first line.
 Lines PrivateCopyLines(const std::string &candidate, const std::string &core,
@@ -57,7 +50,7 @@ TEST(CondMgrLoad, FoundByNameItIsKeptAndOnlyAskedAgain)
     EXPECT_EQ(mark.CallLines(), (Lines{"GetCorePath()", "\t\tLoading CondMgr...",
                                        "\t\tLoaded CondMgr.dll using system path",
                                        "\t_GetCorePath()", answer}));
-    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.system + "\\CondMgr.dll");
+    EXPECT_EQ(desk.LoadedCondMgr(), desk.SystemCondMgr());
 
     mark.Reset();
     EXPECT_EQ(dll.GetCorePath(desk.local.c_str()), pszCore);
@@ -78,8 +71,8 @@ TEST(CondMgrLoad, PrivateCopyFindsTheInstalledOneAndIsReleased)
     EXPECT_EQ(mark.CallLines(),
               Concat({"GetCorePath()"},
                      PrivateCopyLines(desk.local + "\\.\\CondMgr.dll", desk.core, exe)));
-    EXPECT_EQ(GetModuleHandleA((desk.local + "\\CondMgr.dll").c_str()), nullptr);
-    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.core + "\\CondMgr.dll");
+    EXPECT_NE(desk.LoadedCondMgr(), desk.local + "\\CondMgr.dll");
+    EXPECT_EQ(desk.LoadedCondMgr(), desk.core + "\\CondMgr.dll");
     EXPECT_EQ(palm::Grep(palm::LogLines(desk.condMgrLog), "detach "),
               (Lines{"detach " + desk.local + "\\CondMgr.dll"}));
 
@@ -171,7 +164,7 @@ TEST(CondMgrLoad, WhenTheInstalledCopyIsMissingNothingStaysAndTheNextCallRetries
     EXPECT_EQ(lines[10], "\t\tFailed to load host CondMgr, must use our conduit manager");
     EXPECT_EQ(lines[11], "\t\tFailed - loading " + desk.core + "\\CondMgr.dll gave error 126");
     EXPECT_EQ(lines[12], "\tFailed - could not load CondMgr.dll");
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 
     desk.PutInstalledCondMgr();
     mark.Reset();
@@ -210,7 +203,7 @@ TEST_P(NoCoreFolderTest, ReleasesThePrivateCopy)
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{c.line, "\t\t_GetCorePath() failed - unloading CondMgr.dll",
                      "\tFailed - could not load CondMgr.dll"}));
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +243,7 @@ TEST(CondMgrLoad, APathWithoutBackslashIsTheWholeFolder)
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[9], "\t\tPalm core path = \"PalmCore\"");
     EXPECT_EQ(lines[10], "\t\tLoaded PalmCore\\CondMgr.dll");
-    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), desk.scratch / "PalmCore\\CondMgr.dll");
+    EXPECT_EQ(desk.LoadedCondMgr(), desk.scratch / "PalmCore\\CondMgr.dll");
 }
 
 // A lookup that fails, or an answer of 0 that writes nothing (which is no
@@ -310,7 +303,7 @@ TEST(CondMgrLoad, FoundByNameWithoutThePathEntryPointItStaysLoaded)
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"\t\tFailed to get CmGetHotSyncExecPath procaddress",
                      "\tFailed - CondMgr.dll gave no Palm core path"}));
-    EXPECT_NE(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_NE(desk.LoadedCondMgr(), "");
 }
 
 // Paths that do not fit: nothing is cut, the stage fails.
@@ -327,7 +320,7 @@ TEST(CondMgrLoad, ALocalPathOf246FitsAndOneOf247FailsTheStage)
         EXPECT_STREQ(dll.GetCorePath(over.c_str()), "");
         EXPECT_EQ(mark.CallLines().end()[-2],
                   "\tFailed - local path longer than 246 characters, my copy not tried");
-        EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+        EXPECT_EQ(desk.LoadedCondMgr(), "");
     }
     dh::Library lib;
     palm::Exports dll(lib);
@@ -367,13 +360,13 @@ TEST(CondMgrLoad, ACoreFolderOf247FitsAndOneOf248FailsTheStage)
         dh::TraceMark mark;
         EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
         EXPECT_EQ(mark.CallLines().end()[-2], "\tFailed - Palm core path longer than 247 characters");
-        EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+        EXPECT_EQ(desk.LoadedCondMgr(), "");
     }
     desk.SetCondMgr("HotSyncPath=" + fits + "\\H\n");
     dh::Library lib;
     palm::Exports dll(lib);
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), fits.c_str());
-    EXPECT_EQ(ModuleFile(GetModuleHandleA("CondMgr.dll")), fits + "\\CondMgr.dll");
+    EXPECT_EQ(desk.LoadedCondMgr(), fits + "\\CondMgr.dll");
 }
 
 TEST(CondMgrLoad, AnAnswerThatFillsTheBufferWithoutEndIsNotUsed)

@@ -179,7 +179,7 @@ TEST(InstallConduit, AMissingNameOrCreatorLoadsNothing)
                   (Lines{"InstallConduit()",
                          "\tFailed - szName=" + dh::PtrText(c.name) + ", szCreatorID=" + dh::PtrText(c.id)}));
     }
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 }
 
 TEST(ConduitExports, WithoutAConduitManagerEachReturnsMinusOne)
@@ -237,7 +237,7 @@ TEST(InstallCondRegStr, AMissingTextShowsAsNullAndLoadsNothing)
         EXPECT_EQ(dll.InstallCondRegStr(nullptr, c.id, c.value, c.data), -1);
         EXPECT_EQ(mark.CallLines(), (Lines{"InstallCondRegStr()", c.line}));
     }
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 }
 
 TEST(InstallCondRegStr, WithoutTheEntryPointItReturnsMinusTwo)
@@ -361,7 +361,7 @@ TEST(UnInstallConduit, AMissingCreatorLoadsNothing)
     dh::TraceMark mark;
     EXPECT_EQ(dll.UnInstallConduit(nullptr, nullptr), -1);
     EXPECT_EQ(mark.CallLines(), (Lines{"UnInstallConduit()", "\tFailed - szCreatorID=0"}));
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(InstallFileTest, AMissingOrEmptyUserOrFileLoadsNothing)
                   (Lines{"InstallFile()", "\tFailed - lpszFile=" + dh::PtrText(c.file) +
                                               ";ghInstAid=0;lpszUser=" + dh::PtrText(c.user)}));
     }
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
 }
 
 TEST_F(InstallFileTest, WithoutPltInstallFileNothingIsHandedOver)
@@ -477,7 +477,7 @@ TEST_F(InstallFileTest, AUserNameThatTheCodePageCannotHoldIsRefusedFirst)
                              std::to_string(GetACP()),
                          "\tReturning:FFFFFFFF"}));
     }
-    EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
+    EXPECT_EQ(desk.LoadedCondMgr(), "");
     EXPECT_TRUE(Handed().empty());
 }
 

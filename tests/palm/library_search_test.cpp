@@ -64,6 +64,15 @@ TEST(CondMgrSearch, TheCopyInAnAddedFolderOrTheSystemFolderIsLoaded)
                                         chosen == Stage::kAddedFolder);
         ASSERT_EQ(r.code, 0) << r.err;
         std::string dir = stage.Folder(chosen);
+        if (std::string(DOCKHAND_ARCH) == "x64") {
+            // The 32-bit helper searches neither the host's added folders
+            // nor the 64-bit System32: a 64-bit setup names its own copy
+            // with SetLocalPath instead.
+            EXPECT_EQ(r.out, "result \"\"\r\nloaded none\r\n");
+            EXPECT_FALSE(dh::FileExists(dir + "\\CondMgr.log"));
+            ExpectPlantedUntouched(stage);
+            continue;
+        }
         EXPECT_EQ(Lower(r.out), Lower("result \"" + dir + "\"\r\nloaded " + dir + "\\CondMgr.dll\r\n"));
         EXPECT_FALSE(palm::Grep(palm::LogLines(dir + "\\CondMgr.log"), "CmGetHotSyncExecPath").empty());
         ExpectPlantedUntouched(stage);
@@ -149,7 +158,7 @@ TEST(LocalPathW, APrivateCopyUnderAFolderOutsideTheCodePageIsFound)
         EXPECT_EQ(std::string(dll.GetCorePath((desk.local + "\\").c_str())), "");
         desk.PutPrivateCondMgr();
         EXPECT_EQ(std::string(dll.GetCorePath(nullptr)), desk.core);
-        EXPECT_EQ(GetModuleHandleA((desk.core + "\\CondMgr.dll").c_str()) != nullptr, true);
+        EXPECT_EQ(desk.LoadedCondMgr(), desk.core + "\\CondMgr.dll");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "palm_fixture.h"
 #include <stdlib.h>
+#include <string.h>
 
 namespace palm {
 
@@ -55,6 +56,8 @@ Desktop::~Desktop()
 {
     EndHotSyncs();
     m_systemDir.reset();
+    if (!m_wowCondMgr.empty())
+        DeleteFileA(m_wowCondMgr.c_str());
     SetCurrentDirectoryA(m_cwd.c_str());
     for (const char *name : {"DOCKHAND_CONDMGR_INI", "DOCKHAND_INSTAIDE_INI", "DOCKHAND_HOTSYNC_LOG"})
         dh::SetEnv(name, nullptr);
@@ -70,8 +73,19 @@ void Desktop::SetCondMgr(const std::string &lines)
 
 void Desktop::SetInstAide(const std::string &lines) { dh::WriteFileBytes(instAideIni, lines); }
 
+// On x64 the bare name is searched by the 32-bit helper, which sees neither
+// this process's added folders nor its System32: the copy goes into the
+// 32-bit system folder, and out again at the end.
 void Desktop::PutSystemCondMgr(const std::string &variant)
 {
+    if (std::string(DOCKHAND_ARCH) == "x64") {
+        char sz[MAX_PATH];
+        UINT cch = GetSystemWow64DirectoryA(sz, sizeof(sz));
+        ASSERT_TRUE(cch > 0 && cch < sizeof(sz)) << "no 32-bit system folder";
+        m_wowCondMgr = std::string(sz) + "\\CondMgr.dll";
+        dh::CopyFileTo(CondMgrBuild(variant), m_wowCondMgr);
+        return;
+    }
     dh::CopyFileTo(CondMgrBuild(variant), system + "\\CondMgr.dll");
 }
 
@@ -93,6 +107,80 @@ void Desktop::PutInstAide(const std::string &variant)
 void Desktop::PutHotSync(const std::string &folder)
 {
     dh::CopyFileTo(HotSyncBuild(), (folder.empty() ? core : folder) + "\\HotSync.exe");
+}
+
+std::string Desktop::SystemCondMgr() const
+{
+    if (std::string(DOCKHAND_ARCH) != "x64")
+        return system + "\\CondMgr.dll";
+    char sz[MAX_PATH];
+    GetSystemDirectoryA(sz, sizeof(sz));
+    return std::string(sz) + "\\CondMgr.dll";
+}
+
+static std::string _Loaded(const std::string &log, const char *name)
+{
+    std::vector<std::string> loaded;
+    for (const std::string &line : LogLines(log)) {
+        bool bAttach = line.compare(0, 7, "attach ") == 0;
+        if (!bAttach && line.compare(0, 7, "detach ") != 0)
+            continue;
+        std::string path = line.substr(7);
+        if (path.size() < strlen(name) || lstrcmpiA(path.c_str() + path.size() - strlen(name), name))
+            continue;
+        if (bAttach) {
+            loaded.push_back(path);
+        } else {
+            for (size_t i = loaded.size(); i-- > 0;)
+                if (loaded[i] == path) {
+                    loaded.erase(loaded.begin() + i);
+                    break;
+                }
+        }
+    }
+    return loaded.empty() ? "" : loaded.back();
+}
+
+std::string Desktop::LoadedCondMgr() const { return _Loaded(condMgrLog, "\\CondMgr.dll"); }
+std::string Desktop::LoadedInstAide() const { return _Loaded(instAideLog, "\\InstAide.dll"); }
+
+// The export's address in a 32-bit image at base, read from the file.
+static DWORD _ExportOf(const std::string &path, DWORD base, const char *entry)
+{
+    std::string pe = dh::ReadFileBytes(path);
+    auto u32 = [&](size_t at) { DWORD v = 0; if (at + 4 <= pe.size()) memcpy(&v, &pe[at], 4); return v; };
+    auto u16 = [&](size_t at) { WORD v = 0; if (at + 2 <= pe.size()) memcpy(&v, &pe[at], 2); return v; };
+    DWORD nt = u32(0x3C);
+    WORD cSections = u16(nt + 6), cbOptional = u16(nt + 20);
+    size_t sections = nt + 24 + cbOptional;
+    auto fileAt = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < cSections; i++) {
+            size_t s = sections + i * 40;
+            DWORD va = u32(s + 12), cb = u32(s + 16), raw = u32(s + 20);
+            if (rva >= va && rva < va + cb)
+                return raw + (rva - va);
+        }
+        return 0;
+    };
+    size_t exp = fileAt(u32(nt + 24 + 96));
+    DWORD cNames = u32(exp + 24);
+    size_t funcs = fileAt(u32(exp + 28)), names = fileAt(u32(exp + 32)), ords = fileAt(u32(exp + 36));
+    for (DWORD i = 0; i < cNames; i++)
+        if (!strcmp(&pe[fileAt(u32(names + 4 * i))], entry))
+            return base + u32(funcs + 4 * u16(ords + 2 * i));
+    return 0;
+}
+
+std::string EntryText(const std::string &path, const char *entry)
+{
+    if (std::string(DOCKHAND_ARCH) != "x64")
+        return dh::PtrText((const void *)GetProcAddress(GetModuleHandleA(path.c_str()), entry));
+    return "";
+}
+
+long long EntryDistance(const std::string &path, const char *entry1, const char *entry2)
+{
+    return (long long)_ExportOf(path, 0, entry1) - (long long)_ExportOf(path, 0, entry2);
 }
 
 static std::vector<std::string> _Calls(const std::string &log)

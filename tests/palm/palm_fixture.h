@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// For a test of the Palm exports in a program that also tests other
+// things: on x64 they go through the 32-bit helper, so where 32-bit
+// programs cannot run the test is skipped with the reason.
+#define PALM_SKIP_WITHOUT_HELPER()                                                          \
+    if (std::string(DOCKHAND_ARCH) == "x64" && DOCKHAND_NO_32BIT_REASON[0])                 \
+    GTEST_SKIP() << "the x64 library's Palm exports need its 32-bit helper, and "           \
+                 << DOCKHAND_NO_32BIT_REASON
+
 namespace palm {
 
 // The built stand-ins.
@@ -47,6 +55,14 @@ public:
     void PutInstAide(const std::string &variant = "");              // in core
     void PutHotSync(const std::string &folder = "");                // HotSync.exe, core by default
 
+    // The copy that a bare name finds, by the path that it has in the
+    // process that loaded it (on x64 the helper's, whose System32 is SysWOW64).
+    std::string SystemCondMgr() const;
+    // The stand-in that is loaded now, by its log's attach and detach lines:
+    // its path, "" for none. Both architectures, whichever process loaded it.
+    std::string LoadedCondMgr() const;
+    std::string LoadedInstAide() const;
+
     std::vector<std::string> CondMgrCalls() const;    // the log without attach and detach lines
     std::vector<std::string> InstAideCalls() const;
     std::vector<std::string> HotSyncLog() const { return LogLines(hotSyncLog); }
@@ -56,6 +72,7 @@ public:
 
 private:
     std::string m_cwd;
+    std::string m_wowCondMgr;        // x64: the copy in the 32-bit system folder
     std::unique_ptr<dh::DllDirectory> m_systemDir;
 };
 
@@ -72,6 +89,12 @@ struct Exports {
     decltype(&::InstallCondRegStr) InstallCondRegStr;
     decltype(&::InstallFileW) InstallFileW;
 };
+
+// An entry point of the library at path, loaded here, as the trace shows
+// it; "" on x64, where the helper loaded it and only the helper knows.
+std::string EntryText(const std::string &path, const char *entry);
+// How far apart two entry points of the library at path lie.
+long long EntryDistance(const std::string &path, const char *entry1, const char *entry2);
 
 // A HotSync Manager stand-in that the test starts itself, with the stand-in's
 // options (sim/README.md); ended at the end.

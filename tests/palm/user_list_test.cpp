@@ -46,10 +46,21 @@ TEST_F(UserListTest, AnEmptyNameAddsNothingNotEvenTheSeparator)
     LPSTR pszList = dll.GetUserList(nullptr);
     EXPECT_STREQ(pszList, "Home\r\nWork\r\n");
     EXPECT_EQ(_msize(pszList), 3u * 23 + 1);
-    HMODULE hAide = GetModuleHandleA((desk.core + "\\InstAide.dll").c_str());
-    ASSERT_NE(hAide, nullptr);
-    std::string getUser = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUser"));
-    std::string getCount = dh::PtrText((const void *)GetProcAddress(hAide, "PltGetUserCount"));
+    ASSERT_EQ(desk.LoadedInstAide(), desk.core + "\\InstAide.dll");
+    std::string aide = desk.core + "\\InstAide.dll";
+    std::string getUser = palm::EntryText(aide, "PltGetUser");
+    std::string getCount = palm::EntryText(aide, "PltGetUserCount");
+    if (getUser.empty()) {
+        // The helper's values: its first generation above the addresses
+        // of the helper's copy, as far apart as in the file.
+        unsigned long long user = 0, count = 0;
+        ASSERT_EQ(sscanf(palm::Grep(mark.CallLines(), "\tPltGetUser() = ").at(0).c_str(),
+                         "\tPltGetUser() = %llu, PltGetUserCount() = %llu", &user, &count), 2);
+        EXPECT_EQ(user >> 32, 1u);
+        EXPECT_EQ((long long)(user - count), palm::EntryDistance(aide, "PltGetUser", "PltGetUserCount"));
+        getUser = std::to_string(user);
+        getCount = std::to_string(count);
+    }
     EXPECT_EQ(mark.CallLines(),
               (Lines{"GetUserList()", "\t_LoadInstAid()", "\t\tLoading CondMgr...",
                      "\t\tLoaded CondMgr.dll using system path", "\t_GetCorePath()",
@@ -175,8 +186,7 @@ TEST_F(UserListTest, UnloadingReleasesTheInstallAideBeforeTheConduitManager)
     EXPECT_EQ(GetModuleHandleA("CondMgr.dll"), nullptr);
     EXPECT_EQ(GetModuleHandleA("InstAide.dll"), nullptr);
     EXPECT_EQ(palm::Grep(palm::LogLines(desk.instAideLog), "detach "),
-              (Lines{"detach " + desk.core + "\\InstAide.dll",
-                     "detach " + desk.system + "\\CondMgr.dll"}));
+              (Lines{"detach " + desk.core + "\\InstAide.dll", "detach " + desk.SystemCondMgr()}));
 }
 
 TEST(UserListLoad, WithoutTheInstallAideEveryCallTriesAgain)

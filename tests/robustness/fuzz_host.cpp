@@ -22,6 +22,20 @@
 namespace robust {
 namespace {
 
+// Whether the stand-in at path is loaded, by its log's attach and detach
+// lines: on x64 the helper loads it, out of this process's sight.
+bool _LoadedByLog(const std::string &log, const std::string &path)
+{
+    int nLoaded = 0;
+    for (const std::string &line : dh::SplitLines(dh::ReadFileBytes(log))) {
+        if (line == "attach " + path)
+            nLoaded++;
+        else if (line == "detach " + path)
+            nLoaded--;
+    }
+    return nLoaded > 0;
+}
+
 const char kTracePath[] = "C:\\Temp\\InsTrace.txt";
 const int kCallsPerSeed = 8;
 
@@ -671,7 +685,8 @@ void _OneCall(Run &run, int n, const FuzzCall &c)
     s.instAide = _NewLines(run.p.root + "\\InstAide.log", &run.cbInstAide);
     s.condMgr = _NewLines(run.p.root + "\\CondMgr.log", &run.cbCondMgr);
     s.coreAfter = _Text(run.d.CorePath());
-    s.bPrivateCopyLoaded = GetModuleHandleA((run.p.local + "\\CondMgr.dll").c_str()) != nullptr;
+    s.bPrivateCopyLoaded = GetModuleHandleA((run.p.local + "\\CondMgr.dll").c_str()) != nullptr ||
+                           _LoadedByLog(run.p.root + "\\CondMgr.log", run.p.local + "\\CondMgr.dll");
     if (int nLeft = _DialogsLeft())
         problems.push_back(std::to_string(nLeft) + " dialogs left open");
     for (const std::vector<std::string> &more : {CheckCall(c, s, run.d), CheckTrace(c, s)})

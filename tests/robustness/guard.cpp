@@ -66,6 +66,14 @@ static bool _Allowed(const BYTE *p, const std::vector<ByteRange> &allowed)
     return false;
 }
 
+// On x64 a Palm library's handle is no module of this process: it is the
+// 32-bit helper's value with the helper's count (a small number) above it.
+static bool _IsHelperHandle(ULONG_PTR v)
+{
+    unsigned long long ull = v;
+    return sizeof(v) == 8 && (ull >> 32) != 0 && (ull >> 32) < 0x100 && (ull & 0xFFFFFFFFull) != 0;
+}
+
 std::string ModuleData::Changes(const std::vector<BYTE> &before, const std::vector<BYTE> &after,
                                 const std::vector<ByteRange> &allowed, const void *pValue) const
 {
@@ -79,7 +87,7 @@ std::string ModuleData::Changes(const std::vector<BYTE> &before, const std::vect
             ULONG_PTR dwOld, dwNew;
             memcpy(&dwOld, &before[at], cbWord);
             memcpy(&dwNew, &after[at], cbWord);
-            if (dwOld == dwNew || (dwOld == 0 && _InModule(dwNew)) ||
+            if (dwOld == dwNew || (dwOld == 0 && (_InModule(dwNew) || _IsHelperHandle(dwNew))) ||
                 (pValue && dwNew == (ULONG_PTR)pValue))
                 continue;
             bool bOutside = false;

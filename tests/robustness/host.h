@@ -51,6 +51,11 @@ private:
 // is loaded.
 void WarmUp(const Dll &dll, const StagePaths &p);
 
+// For a stage entered with its Conduit Manager found by name: on x64 the
+// 32-bit helper that loads it cannot see the stage's added folder, so the
+// folder is named with SetLocalPath instead, as a 64-bit setup names its own.
+void NameStageCondMgr(const Dll &dll, const StagePaths &p);
+
 // Calls one export, by name, with sane arguments and pszLocal as the local
 // path of the Palm exports. Besides the exports' names: "StopHotSync", a
 // stop with the default class, which finds no HotSync Manager;

@@ -70,6 +70,12 @@ bool Dll::PathsTerminated() const
     return bWide && memchr(m_pCorePath, 0, MAX_PATH);
 }
 
+void NameStageCondMgr(const Dll &d, const StagePaths &p)
+{
+    if (std::string(DOCKHAND_ARCH) == "x64")
+        d.SetLocalPath(p.system.c_str());
+}
+
 void WarmUp(const Dll &d, const StagePaths &p)
 {
     d.GetCorePath(nullptr);

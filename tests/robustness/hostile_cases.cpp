@@ -231,8 +231,10 @@ int RunHostile(const StagePaths &p, int nFrom)
             if (!warm) {
                 EnterStage(p, true);
                 warm.reset(new Dll);
-                if (warm->Loaded())
+                if (warm->Loaded()) {
+                    NameStageCondMgr(*warm, p);
                     WarmUp(*warm, p);
+                }
             }
             what = warm->Loaded() ? RunCase(*warm, e, c, &r) : " Dockhand.dll not loaded;";
         }

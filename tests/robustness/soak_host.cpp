@@ -99,6 +99,7 @@ int RunSoak(const StagePaths &p, int nCalls, const std::string &only)
     Dll d;
     if (!d.Loaded())
         return 9;
+    NameStageCondMgr(d, p);
     std::vector<Step> round;
     for (const Step &s : kRound)
         if (only.empty() || ("," + only + ",").find(std::string(",") + s.name + ",") != std::string::npos)

@@ -16,6 +16,9 @@ SearchStage::SearchStage(const std::string &tag) : m_dir(tag)
     MakeDirs(Local());
     CopyFileTo(BinDir() + "\\dh_host.exe", Folder(kHostFolder) + "\\dh_host.exe");
     CopyFileTo(BinDir() + "\\Dockhand.dll", Folder(kHostFolder) + "\\Dockhand.dll");
+    // The x64 DLL's helper goes where a setup puts it: beside the DLL.
+    if (FileExists(BinDir() + "\\Dockhand32.exe"))
+        CopyFileTo(BinDir() + "\\Dockhand32.exe", Folder(kHostFolder) + "\\Dockhand32.exe");
 }
 
 SearchStage::~SearchStage()

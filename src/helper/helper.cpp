@@ -1,0 +1,247 @@
+// Dockhand32.exe: the 32-bit helper of the x64 library. It loads the 32-bit
+// Palm Desktop libraries in its own 32-bit view of the system, calls their
+// entry points on the library's behalf and sends back what each call
+// answered and wrote. It has no window and no console, talks only through
+// the two pipe ends that it was given as its standard input and output,
+// and ends when the library closes its end (or the library's process goes).
+#include <stdlib.h>
+#include <string.h>
+#include "core/library.h"
+#include "helper/channel.h"
+
+#define LOOKUPS_MAX 64                   // entry points that the library may call
+#define MODULES_MAX 16                   // libraries loaded at once
+
+static HANDLE ghIn, ghOut;
+static DWORD  grgdwModules[MODULES_MAX];  // what the loads gave, once per load
+static int    gcModules;
+static struct { DWORD dwModule, dwEntry; } grgEntries[LOOKUPS_MAX];  // what OP_PROC gave:
+static int    gcEntries;                                               // only these are called
+
+static BOOL _Answer(DWORD dwOp, const void *pBody, DWORD cbBody)
+{
+    return _SendOnPipe(ghOut, dwOp, pBody, cbBody);
+}
+
+// Keeps a loaded module in the table; one that does not fit is released.
+static HMODULE _Keep(HMODULE hModule)
+{
+    if (!hModule)
+        return NULL;
+    if (gcModules == MODULES_MAX) {
+        FreeLibrary(hModule);
+        SetLastError(ERROR_TOO_MANY_MODULES);
+        return NULL;
+    }
+    grgdwModules[gcModules++] = (DWORD)(ULONG_PTR)hModule;
+    return hModule;
+}
+
+static BOOL _IsModule(DWORD dwModule)
+{
+    for (int i = 0; i < gcModules; i++)
+        if (grgdwModules[i] == dwModule)
+            return TRUE;
+    return FALSE;
+}
+
+// Takes one load of dwModule out of the table, and with its last load the
+// entry points looked up in it; FALSE when the table holds none.
+static BOOL _Forget(DWORD dwModule)
+{
+    for (int i = 0; i < gcModules; i++)
+        if (grgdwModules[i] == dwModule) {
+            grgdwModules[i] = grgdwModules[--gcModules];
+            for (int j = gcEntries; !_IsModule(dwModule) && j-- > 0;)
+                if (grgEntries[j].dwModule == dwModule)
+                    grgEntries[j] = grgEntries[--gcEntries];
+            return TRUE;
+        }
+    return FALSE;
+}
+
+static BOOL _AnswerLoad(DWORD dwOp, const void *pv)
+{
+    ANSWER_LOAD ans = { (DWORD)(ULONG_PTR)pv, pv ? 0 : GetLastError() };
+    return _Answer(dwOp, &ans, sizeof(ans));
+}
+
+static BOOL _IsEntry(DWORD dwEntry)
+{
+    for (int i = 0; i < gcEntries; i++)
+        if (grgEntries[i].dwEntry == dwEntry)
+            return TRUE;
+    return FALSE;
+}
+
+static FARPROC _LookUp(const BYTE *pb, DWORD cb)
+{
+    if (cb < sizeof(DWORD) + 1 || pb[cb - 1] != '\0')
+        return NULL;
+    DWORD dwModule;
+    memcpy(&dwModule, pb, sizeof(dwModule));
+    if (!_IsModule(dwModule)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return NULL;
+    }
+    FARPROC pfn = GetProcAddress((HMODULE)(ULONG_PTR)dwModule, (const char *)pb + sizeof(DWORD));
+    if (pfn && !_IsEntry((DWORD)(ULONG_PTR)pfn)) {
+        if (gcEntries == LOOKUPS_MAX) {
+            SetLastError(ERROR_TOO_MANY_NAMES);
+            return NULL;
+        }
+        grgEntries[gcEntries].dwModule = dwModule;
+        grgEntries[gcEntries++].dwEntry = (DWORD)(ULONG_PTR)pfn;
+    }
+    return pfn;
+}
+
+typedef int (WINAPI *ENTRY0)(void);
+typedef int (WINAPI *ENTRY1)(DWORD);
+typedef int (WINAPI *ENTRY2)(DWORD, DWORD);
+typedef int (WINAPI *ENTRY3)(DWORD, DWORD, DWORD);
+typedef int (WINAPI *ENTRY4)(DWORD, DWORD, DWORD, DWORD);
+
+// Every entry point of the Palm libraries takes 32-bit words, so one that
+// takes n of them is called as ENTRYn.
+static int _Invoke(DWORD dwEntry, const DWORD *rgdw, DWORD cArgs)
+{
+    void *pv = (void *)(ULONG_PTR)dwEntry;
+    switch (cArgs) {
+    case 0: return ((ENTRY0)pv)();
+    case 1: return ((ENTRY1)pv)(rgdw[0]);
+    case 2: return ((ENTRY2)pv)(rgdw[0], rgdw[1]);
+    case 3: return ((ENTRY3)pv)(rgdw[0], rgdw[1], rgdw[2]);
+    default: return ((ENTRY4)pv)(rgdw[0], rgdw[1], rgdw[2], rgdw[3]);
+    }
+}
+
+// Performs OP_CALL on its body; FALSE for a request that is not one.
+static BOOL _Call(const BYTE *pb, DWORD cb)
+{
+    CALL_HEADER call;
+    if (cb < sizeof(call))
+        return FALSE;
+    memcpy(&call, pb, sizeof(call));
+    if (call.cArgs > CHANNEL_ARGS_MAX || !_IsEntry(call.dwEntry))
+        return FALSE;
+    DWORD rgdwArgs[CHANNEL_ARGS_MAX] = { 0 };
+    BYTE *rgpbOwn[CHANNEL_ARGS_MAX] = { NULL };
+    DWORD rgcbBuffer[CHANNEL_ARGS_MAX] = { 0 };
+    DWORD cbAnswer = sizeof(int), ib = sizeof(call);
+    BOOL bOk = TRUE;
+    for (DWORD i = 0; i < call.cArgs && bOk; i++) {
+        CALL_ARG arg;
+        if (cb - ib < sizeof(arg)) {
+            bOk = FALSE;
+            break;
+        }
+        memcpy(&arg, pb + ib, sizeof(arg));
+        ib += sizeof(arg);
+        if (arg.dwKind == ARG_VALUE) {
+            rgdwArgs[i] = arg.dwValue;
+            continue;
+        }
+        if ((arg.dwKind != ARG_TEXT && arg.dwKind != ARG_BUFFER) || arg.dwValue > cb - ib) {
+            bOk = FALSE;
+            break;
+        }
+        // A copy of its own, cleared past its end: a text ends there, and a
+        // library that writes past a buffer writes into the slack.
+        rgpbOwn[i] = (BYTE *)calloc(1, arg.dwValue + CHANNEL_SLACK);
+        if (!rgpbOwn[i]) {
+            bOk = FALSE;
+            break;
+        }
+        memcpy(rgpbOwn[i], pb + ib, arg.dwValue);
+        ib += arg.dwValue;
+        rgdwArgs[i] = (DWORD)(ULONG_PTR)rgpbOwn[i];
+        if (arg.dwKind == ARG_BUFFER) {
+            rgcbBuffer[i] = arg.dwValue;
+            cbAnswer += arg.dwValue;
+        }
+    }
+    BYTE *pbAnswer = bOk && ib == cb ? (BYTE *)malloc(cbAnswer) : NULL;
+    if (pbAnswer) {
+        int nResult = _Invoke(call.dwEntry, rgdwArgs, call.cArgs);
+        memcpy(pbAnswer, &nResult, sizeof(nResult));
+        DWORD ibAnswer = sizeof(nResult);
+        for (DWORD i = 0; i < call.cArgs; i++) {
+            memcpy(pbAnswer + ibAnswer, rgpbOwn[i], rgcbBuffer[i]);
+            ibAnswer += rgcbBuffer[i];
+        }
+        bOk = _Answer(OP_CALL, pbAnswer, cbAnswer);
+        free(pbAnswer);
+    } else {
+        bOk = FALSE;
+    }
+    for (DWORD i = 0; i < CHANNEL_ARGS_MAX; i++)
+        free(rgpbOwn[i]);
+    return bOk;
+}
+
+// Serves one request; FALSE ends the helper (the channel is gone or the
+// request is none that the library sends).
+static BOOL _Serve(void)
+{
+    // The header and what came with it in one read, the rest after it.
+    BYTE rgbFirst[CHANNEL_SMALL];
+    CHANNEL_HEADER hdr;
+    int cbHave = _ReceiveOnPipe(ghIn, &hdr, rgbFirst, sizeof(rgbFirst) - sizeof(hdr));
+    if (cbHave < 0 || hdr.dwMagic != CHANNEL_MAGIC || hdr.cbBody > CHANNEL_BODY_MAX ||
+        (DWORD)cbHave > hdr.cbBody)
+        return FALSE;
+    BYTE *pb = (BYTE *)malloc(hdr.cbBody + sizeof(WCHAR));
+    if (pb)
+        memcpy(pb, rgbFirst, cbHave);
+    if (!pb || !_ReadPipe(ghIn, pb + cbHave, hdr.cbBody - cbHave)) {
+        free(pb);
+        return FALSE;
+    }
+    BOOL bOk = FALSE;
+    DWORD cb = hdr.cbBody;
+    DWORD dwModule = 0;
+    if (cb >= sizeof(DWORD))
+        memcpy(&dwModule, pb, sizeof(dwModule));
+    switch (hdr.dwOp) {
+    case OP_LOAD_BY_NAME:
+        if (cb && pb[cb - 1] == '\0')
+            bOk = _AnswerLoad(hdr.dwOp, _Keep(_LoadSystemLibrary((const char *)pb)));
+        break;
+    case OP_LOAD_AT:
+        if (cb >= sizeof(WCHAR) && cb % sizeof(WCHAR) == 0 && !pb[cb - 1] && !pb[cb - 2])
+            bOk = _AnswerLoad(hdr.dwOp, _Keep(_LoadLibraryAtW((const WCHAR *)pb)));
+        break;
+    case OP_FREE:
+        if (cb == sizeof(DWORD)) {
+            if (_Forget(dwModule))
+                FreeLibrary((HMODULE)(ULONG_PTR)dwModule);
+            bOk = _Answer(hdr.dwOp, NULL, 0);
+        }
+        break;
+    case OP_PROC:
+        bOk = _AnswerLoad(hdr.dwOp, (void *)_LookUp(pb, cb));
+        break;
+    case OP_CALL:
+        bOk = _Call(pb, cb);
+        break;
+    }
+    free(pb);
+    return bOk;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // The channel is this program's alone: what the libraries start does not
+    // inherit it, and what they write to a standard handle goes nowhere.
+    ghIn = GetStdHandle(STD_INPUT_HANDLE);
+    ghOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetHandleInformation(ghIn, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(ghOut, HANDLE_FLAG_INHERIT, 0);
+    SetStdHandle(STD_INPUT_HANDLE, NULL);
+    SetStdHandle(STD_OUTPUT_HANDLE, NULL);
+    SetStdHandle(STD_ERROR_HANDLE, NULL);
+    while (_Serve()) {
+    }
+    return 0;
+}
