@@ -6,8 +6,8 @@
 # against fresh simulators with a first HotSync user "Müller", and removes
 # it again with msiexec /x ... /qn. Every run checks what the desktop and
 # the device hold, the installer's log and Dockhand's trace:
-#   full       the package carries the Conduit Manager stand-in of its
-#              architecture: the conduit and its setting registered, the
+#   full       the package carries the (32-bit) Conduit Manager stand-in,
+#              and the x64 package the helper Dockhand32.exe: the conduit and its setting registered, the
 #              Palm files queued for Müller from the installation folder,
 #              the Pocket PC files on the device; the uninstall removes the
 #              conduit and the files.
@@ -17,7 +17,7 @@
 #              with the device.
 #   no Palm    the package carries no Conduit Manager, and none is found:
 #              the Palm part is left out with a log line that says why (the
-#              x64 package says which package does it), the Pocket PC part
+#              x64 package says what its Palm part needs), the Pocket PC part
 #              is done.
 #   msi_installer_test.sh SOURCE_DIR BUILD_DIR x86|x64
 set -euo pipefail
@@ -34,12 +34,14 @@ STAGE="$WORK/stage"
 mkdir -p "$STAGE"
 cp -r "$WORK/payload" "$STAGE/payload"
 cp "$BIN/Dockhand.dll" "$BIN/examples/TallyrixActions.dll" "$STAGE/"
+[ "$ARCH" = x86 ] || cp "$BIN/Dockhand32.exe" "$STAGE/"
 cp "$BIN/sim/condmgr/full/CondMgr.dll" "$STAGE/CondMgr.dll"
 wixl_arch=(); [ "$ARCH" = x86 ] || wixl_arch=(-a x64)
 # package NAME PRIVATE_CONDMGR: NAME.msi.
 package() {
     (cd "$STAGE" && wixl "${wixl_arch[@]}" -D Arch="$ARCH" -D DockhandDll=Dockhand.dll \
-         -D ActionsDll=TallyrixActions.dll -D PrivateCondMgr="$2" -D Payload=payload \
+         -D ActionsDll=TallyrixActions.dll -D DockhandHelper=Dockhand32.exe \
+         -D PrivateCondMgr="$2" -D Payload=payload \
          -o "$1.msi" "$SRC/examples/msi/Tallyrix.wxs") >"$WORK/wixl-$1.log" 2>&1 ||
         { echo "wixl failed:"; cat "$WORK/wixl-$1.log"; exit 1; }
 }
@@ -120,27 +122,15 @@ msi_report() {
 msi full Tallyrix
 expect_installed
 palm_done=1
-if [ "$ARCH" = x86 ]; then
-    expect_palm
-else
-    # The 64-bit Dockhand.dll does the Palm part with a Conduit Manager for
-    # 64-bit programs (the stand-in's); where it finds none, it says so.
-    if grep -qx "\[TLRX\]" <<<"$store"; then
-        expect_palm
-        palm64="registered the conduit and queued 2 files for Müller"
-    else
-        check 'logged "Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld. The 64-bit"' \
-              "no Palm part, and the log says why"
-        palm64="left the Palm part out and said why"
-        palm_done=0
-    fi
-fi
+# The x64 package does the Palm part through the 32-bit helper beside its
+# Dockhand.dll, against the 32-bit stand-ins, as the x86 package does.
+expect_palm
 on_device_all() { for f in Tallyrix.cab Readme.txt; do on_device "$f" || return 1; done; }
 check 'on_device_all' "the Pocket PC files on the device, byte for byte"
 expect_removed
 msi_report
 with_device=$took
-echo "full: the $ARCH package ${palm64:-registered the conduit and queued 2 files for Müller}," \
+echo "full: the $ARCH package registered the conduit and queued 2 files for Müller," \
      "put 2 files on the device ($with_device ms); msiexec /x removed the conduit"
 
 msi no-device Tallyrix absent
@@ -161,8 +151,8 @@ expect_installed
 check '[ -z "$store" ] && [ -z "$queue" ]' "no conduit registered, nothing queued"
 check 'logged "Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld."' \
       "the log says why the Palm part was left out"
-[ "$ARCH" = x86 ] || check 'grep -qF "the 32-bit package Tallyrix.msi installs Tallyrix for the Palm OS handheld" <<<"$log"' \
-                            "the x64 package names the package that does the Palm part"
+[ "$ARCH" = x86 ] || check 'grep -qF "Dockhand32.exe beside it, which needs a Windows that runs 32-bit programs" <<<"$log"' \
+                            "the x64 package says what its Palm part needs"
 check 'on_device_all' "the Pocket PC files on the device"
 check '[ "$un_rc" -eq 0 ]' "msiexec /x exit code $un_rc"
 msi_report
