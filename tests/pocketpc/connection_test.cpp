@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(When, ClosedSetup,
 TEST(ClosedSetupQuit, InMidFileCancelsTheTransferAndIsPostedAgain)
 {
     ppc::Device dev("ppc-closed");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutOnDevice("\\Temp\\a.cab", "old");

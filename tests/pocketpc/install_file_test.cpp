@@ -105,7 +105,7 @@ TEST_P(OneFile, RangeChunksAndSteps)
 {
     const SizeCase &c = GetParam();
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("setup.cab", ppc::Bytes(c.size));
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
     bool exists = false;
@@ -216,7 +216,7 @@ TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
 TEST(InstallFile, TwoFilesShowTheirByteCounts)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
@@ -257,7 +257,7 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
 TEST(InstallFile, SmallFilesShowNoByteCounts)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(100));
     dev.PutLocal("b.cab", ppc::Bytes(2048));
     dev.PutLocal("c.cab", ppc::Bytes(1));
@@ -279,7 +279,7 @@ TEST(InstallFile, SmallFilesShowNoByteCounts)
 TEST(InstallFile, AMatchingDirectoryIsPassedOver)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("pkg.cab", ppc::Bytes(3000));
     dh::MakeDirs(dev.Local("pkg.dir"));
     dh::TraceMark mark;
@@ -364,7 +364,7 @@ class CancelSecondFile : public testing::TestWithParam<const char *> {};
 TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(std::string(ppc::kSlowLink) + "CancelAt=CeWriteFile:3\r\nCancelBy=" + GetParam() + "\r\n");
+    dev.UseSlowLink(std::string("CancelAt=CeWriteFile:3\r\nCancelBy=") + GetParam() + "\r\n");
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutLocal("c.cab", ppc::Bytes(3000, 3));
@@ -667,7 +667,7 @@ TEST(InstallFile, NamesTooLongForTheirBuffersAreRefusedOneByOne)
 TEST(InstallFile, AStatusLineTooLongIsCutAndTheFileCopied)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     std::string name = std::string(246, 's') + ".cab";       // 250 characters
     dev.PutLocal(name, ppc::Bytes(3000));
     dev.PutLocal("b.cab", "b");
