@@ -901,9 +901,10 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
     // Long enough (over a second of least work) that the dialog's fixed cost
     // does not decide the ratio.
     list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 512 MiB, no delay", st.big,
-                            kNoDelay, 1.2, o.rounds));
-    list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
                             kNoDelay, 1.15, o.rounds));
+    list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
+                            kNoDelay, 1.10, o.rounds));
+    list.back().slowGoal = 1.15;
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
     list.push_back(Queueing(st));
@@ -912,11 +913,11 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
                             "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
                             st.mid, kCradle, 1.03, o.slowRounds));
     list.back().note = "8 MiB in place of 512 MiB, which takes over 8 min a run at this speed";
-    list.back().slowGoal = 1.04;
+    list.back().slowGoal = 1.05;        // the transfer's first picture, whole, comes on top
     list.back().shareGoal = 0.025;
     list.push_back(Transfer(st, "slow-many",
                             "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
-                            st.many, kCradle, 1.07, o.rounds));
+                            st.many, kCradle, 1.05, o.rounds));
     list.back().slowGoal = 1.08;
     list.back().shareGoal = 0.025;
     // The jobs whose dialog changes most on a display where every paint is slow.
