@@ -144,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneFile,
 
 // Over a link of 1 ms a call, many chunks go by in a frame: the dialog is
 // brought up to date at most ten times a second, and it still ends where
-// the transfer ended. The first picture of the transfer waits for the
-// dialog's own first picture to weigh a fiftieth of the time (2 s at most).
+// the transfer ended. The transfer's first picture, drawn whole as the file
+// is being sent, shows no count yet; the next waits for it to weigh a
+// fiftieth of the time (2 s at most).
 TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostTenTimesASecond)
 {
     const int kChunks = 3000;

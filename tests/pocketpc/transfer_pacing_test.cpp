@@ -184,9 +184,10 @@ TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
         costs.push_back(p.second - p.first);
     std::sort(costs.begin(), costs.end());
     double cost = costs.empty() ? 0 : costs[costs.size() / 2];
-    // Beyond the share: the dialog's first picture and the last (always
-    // made). A picture is charged at most a frame. Twice the share as slack.
-    double allowed = 2 * seconds / (kShare * std::min(cost, kFrameMs / 1000)) + 3;
+    // Beyond the share: the dialog's first picture, the transfer's and the
+    // last (always made). A picture is charged at most a frame. Twice the
+    // share as slack.
+    double allowed = 2 * seconds / (kShare * std::min(cost, kFrameMs / 1000)) + 4;
     printf("[ figures  ] %.2f s, %zu pictures of %.1f ms (median), %zu allowed\n", seconds,
            pictures.size(), cost * 1000, (size_t)allowed);
     fflush(stdout);
