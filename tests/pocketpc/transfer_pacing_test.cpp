@@ -30,6 +30,7 @@ double _Seconds()
 // One paint of a window of the dialog, with what it showed.
 struct Paint {
     double start, end;
+    size_t calls;                       // the device calls made before it
     int id;                             // the control id; 0 for the dialog itself
     std::string text;                   // a status line's text
     int pos;                            // the bar's position
@@ -60,16 +61,17 @@ public:
     }
     std::vector<Paint> paints;
 
-    // The paints grouped by the pump that made them: between two pumps at
-    // least a device call of 10 ms passes.
+    // The paints grouped by the pump that made them: between two pumps a
+    // device call ends. (By time alone, a busy machine may hold a picture up
+    // between two of its paints.)
     std::vector<std::pair<double, double>> Pictures() const
     {
         std::vector<std::pair<double, double>> v;
-        for (const Paint &p : paints)
-            if (!v.empty() && p.start - v.back().second < 0.005)
-                v.back().second = p.end;
+        for (size_t i = 0; i < paints.size(); i++)
+            if (i > 0 && paints[i].calls == paints[i - 1].calls)
+                v.back().second = paints[i].end;
             else
-                v.push_back({p.start, p.end});
+                v.push_back({paints[i].start, paints[i].end});
         return v;
     }
     // The last paint of a control, or none.
@@ -97,6 +99,7 @@ private:
         if (msg == WM_PAINT && s_pSelf) {
             Paint p;
             p.start = _Seconds();
+            p.calls = s_pSelf->m_dev.calls.size();
             p.id = GetParent(h) ? GetDlgCtrlID(h) : 0;
             Sleep(s_msById.count(p.id) ? s_msById[p.id] : s_msPaint);
             LRESULT r = CallWindowProcA(pfn, h, msg, wp, lp);
@@ -124,29 +127,25 @@ DWORD SlowDisplay::s_msPaint;
 std::map<int, DWORD> SlowDisplay::s_msById;
 
 // The paints of the bar and the lines that showed something new, grouped
-// by the picture that made them, as Pictures() groups them: a repaint that
+// by the pump that made them, as Pictures() groups them: a repaint that
 // the system asks for (another test's window that goes) shows what was
 // shown, and is not the rule's.
 std::vector<std::vector<Paint>> _NewPictures(const SlowDisplay &display)
 {
     std::vector<std::vector<Paint>> v;
     std::map<int, std::pair<std::string, int>> shown;
-    double tLast = -1;
-    bool bOpen = false;                 // the last group is still the picture being read
+    size_t nCalls = (size_t)-1;         // those before the last picture read
     for (const Paint &p : display.paints) {
         bool bPart = p.id == IDC_PROGRESS || p.id == IDC_STATUS1 || p.id == IDC_STATUS2;
         bool bNew = bPart && (!shown.count(p.id) || shown[p.id] != std::make_pair(p.text, p.pos));
         if (bPart)
             shown[p.id] = {p.text, p.pos};
-        if (tLast < 0 || p.start - tLast >= 0.005)
-            bOpen = false;              // a picture of its own
-        tLast = p.end;
         if (!bNew)
             continue;
-        if (!bOpen)
+        if (p.calls != nCalls)
             v.push_back({});
         v.back().push_back(p);
-        bOpen = true;
+        nCalls = p.calls;
     }
     return v;
 }
