@@ -14,7 +14,8 @@
 // program shows it: this host registers the progress bar class. For every
 // transfer the host counts the dialog's pictures (its paints, grouped by
 // the pump that made them) and times them, and times the dialog's creation
-// and end.
+// and end; the two pictures drawn whole (the prompt's, the transfer's
+// first) count with its fixed cost.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdarg.h>
@@ -261,14 +262,23 @@ struct PaintWatch {
     // The dialog's creation (its window made to WM_INITDIALOG handled) and
     // its end (WM_DESTROY to WM_NCDESTROY handled), in the last run.
     double created0 = 0, created1 = 0, destroyed0 = 0, destroyed1 = 0;
+    double sending = 0;                     // the end of the run's first CeCreateFile
     HHOOK hHook = nullptr, hCbt = nullptr;
     void Clear()
     {
         paints.clear();
-        created0 = created1 = destroyed0 = destroyed1 = 0;
+        created0 = created1 = destroyed0 = destroyed1 = sending = 0;
     }
 };
 PaintWatch g_watch;
+
+// Every call of the stand-in of rapi.dll, with its log line: the first file
+// being sent is where the transfer's first picture starts.
+void WINAPI NoteCall(void *, LPCSTR pszLine)
+{
+    if (!g_watch.sending && strncmp(pszLine, "CeCreateFile(", 13) == 0)
+        g_watch.sending = Now();
+}
 
 LRESULT CALLBACK PaintProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -355,24 +365,43 @@ std::vector<Picture> Pictures(const std::vector<std::pair<double, double>> &pain
 }
 
 // What the dialog drew in the runs of one side: the dialog's fixed cost (its
-// creation, its first picture, the whole dialog, and its end), and the
-// pictures after the first: how many a run, the cost of one (the median)
-// and the share of the run's time that they took.
+// creation, its two pictures drawn whole: the prompt's and the transfer's
+// first, as its first file is being sent; and its end), and the pictures
+// after those, which the pacing decides: how many a run, the cost of one
+// (the median) and the share of the run's time that they took (also with
+// the transfer's first picture).
 struct PictureStats {
-    std::vector<double> perRun, costs, shares, fixed, made, first, ended;
+    std::vector<double> perRun, costs, shares, sharesWithFirst, fixed, made, first, ended;
     void Add(double runTime)
     {
-        std::vector<Picture> v = Pictures(g_watch.paints);
-        double total = 0;
-        for (size_t i = 1; i < v.size(); i++) {
-            costs.push_back(v[i].end - v[i].start);
-            total += v[i].end - v[i].start;
+        // Grouped apart before and after the first file is being sent: the
+        // prompt's picture and the transfer's first may come within the
+        // time that makes one picture. Drawn whole: the first of each.
+        std::vector<std::pair<double, double>> before, after;
+        for (const auto &p : g_watch.paints)
+            (g_watch.sending && p.first >= g_watch.sending ? after : before).push_back(p);
+        std::vector<Picture> v = Pictures(before), sent = Pictures(after);
+        size_t iTransferFirst = sent.empty() ? (size_t)-1 : v.size();
+        v.insert(v.end(), sent.begin(), sent.end());
+        double total = 0, whole = 0, transferFirst = 0, nAfter = 0;
+        for (size_t i = 0; i < v.size(); i++) {
+            double cost = v[i].end - v[i].start;
+            if (i == iTransferFirst)
+                transferFirst = cost;
+            if (i == 0 || i == iTransferFirst) {
+                whole += cost;
+                continue;
+            }
+            costs.push_back(cost);
+            total += cost;
+            nAfter++;
         }
-        perRun.push_back(v.empty() ? 0.0 : (double)v.size() - 1);
+        perRun.push_back(nAfter);
         shares.push_back(runTime > 0 ? total / runTime : 0);
+        sharesWithFirst.push_back(runTime > 0 ? (total + transferFirst) / runTime : 0);
         const PaintWatch &w = g_watch;
         made.push_back(w.created1 - w.created0);
-        first.push_back(v.empty() ? 0 : v[0].end - v[0].start);
+        first.push_back(whole);
         ended.push_back(w.destroyed1 - w.destroyed0);
         fixed.push_back(made.back() + first.back() + ended.back());
     }
@@ -470,6 +499,9 @@ void Stage::Build()
     // Held for the whole run, so that both sides use the same loaded copies.
     HMODULE hRapi = LoadOrFail("rapi.dll");
     held.push_back(hRapi);
+    void(WINAPI *pfnSetHook)(void(WINAPI *)(void *, LPCSTR), void *) = nullptr;
+    Resolve(hRapi, "SimSetHook", &pfnSetHook);
+    pfnSetHook(NoteCall, nullptr);
     Resolve(hRapi, "CeRapiInitEx", &rapi.CeRapiInitEx);
     Resolve(hRapi, "CeRapiUninit", &rapi.CeRapiUninit);
     Resolve(hRapi, "CeGetFileAttributes", &rapi.CeGetFileAttributes);
@@ -761,13 +793,13 @@ bool PrintPictures(const Benchmark &b, const PictureStats &st)
     if (b.shareGoal)
         snprintf(szGoal, sizeof(szGoal), ", goal <= %.1f %%: %s", b.shareGoal * 100,
                  bOk ? "met" : "ABOVE THE GOAL");
-    printf("    pictures of the dialog after its first (%s): %.0f a run, one %.1f ms, %.1f %% of "
-           "the run's time%s;\n"
-           "    the dialog's fixed cost %.1f ms: creation %.1f, first picture %.1f, end %.1f ms "
-           "(medians)%s\n",
+    printf("    pictures of the dialog after the two drawn whole (%s): %.0f a run, one %.1f ms, "
+           "%.1f %% of the run's time%s (%.1f %% with the transfer's first);\n"
+           "    the dialog's fixed cost %.1f ms: creation %.1f, the two whole pictures %.1f, "
+           "end %.1f ms (medians)%s\n",
            b.a.label, Median(st.perRun), st.costs.empty() ? 0.0 : Median(st.costs) * 1000,
-           share * 100, szGoal, Median(st.fixed) * 1000, Median(st.made) * 1000,
-           Median(st.first) * 1000, Median(st.ended) * 1000,
+           share * 100, szGoal, Median(st.sharesWithFirst) * 100, Median(st.fixed) * 1000,
+           Median(st.made) * 1000, Median(st.first) * 1000, Median(st.ended) * 1000,
            b.paintMs ? "; every paint 20 ms more" : "");
     return bOk;
 }
@@ -987,9 +1019,10 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
     // Long enough (over a second of least work) that the dialog's fixed cost
     // does not decide the ratio.
     list.push_back(Transfer(st, "big", "PPCInstallFile, one file of 512 MiB, no delay", st.big,
-                            kNoDelay, 1.2, o.rounds));
-    list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
                             kNoDelay, 1.15, o.rounds));
+    list.push_back(Transfer(st, "many", "PPCInstallFile, 2000 files of 1 KiB, no delay", st.many,
+                            kNoDelay, 1.10, o.rounds));
+    list.back().slowGoal = 1.15;
     list.push_back(TraceCost(st));
     list.back().rounds = o.rounds;
     if (std::string(kArch) == "x86") {      // x64: the Palm stand-ins are 32-bit
@@ -1002,11 +1035,11 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
                             "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
                             st.mid, kCradle, 1.03, o.slowRounds));
     list.back().note = "8 MiB in place of 512 MiB, which takes over 8 min a run at this speed";
-    list.back().slowGoal = 1.04;
+    list.back().slowGoal = 1.05;        // the transfer's first picture, whole, comes on top
     list.back().shareGoal = 0.025;
     list.push_back(Transfer(st, "slow-many",
                             "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
-                            st.many, kCradle, 1.07, o.rounds));
+                            st.many, kCradle, 1.05, o.rounds));
     list.back().slowGoal = 1.08;
     list.back().shareGoal = 0.025;
     // The jobs whose dialog changes most on a display where every paint is slow.

@@ -7,7 +7,9 @@
 // "/exit-in-handler" ends the process inside its handler of the shutdown
 // message, before it answers; "/window-gone" destroys the window there and
 // ends its thread before it answers, while the process lives on for
-// "/linger MS" more milliseconds (default 3000).
+// "/linger MS" more milliseconds (default 3000). "/send-before-exit CLASS"
+// sends a message to the top-level window of that class (the setup's) just
+// before the process ends, and ends once it is answered.
 #include "standin.h"
 #include <stdlib.h>
 
@@ -17,11 +19,25 @@ static std::string gLog;
 static DWORD gmsShutdownDelay;
 static bool gbExitInHandler, gbWindowGone;
 static DWORD gmsLinger;
+static std::string gSendBeforeExit;
+
+// The message to the setup's window, answered, before the process ends.
+static void _SendBeforeExit()
+{
+    if (gSendBeforeExit.empty())
+        return;
+    HWND h = FindWindowA(gSendBeforeExit.c_str(), nullptr);
+    DWORD_PTR dwReply = 0;
+    BOOL bAnswered = h && SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &dwReply);
+    sim::AppendLine(gLog, sim::Format("sent to %s before exit: %s", gSendBeforeExit.c_str(),
+                                      bAnswered ? "answered" : "no answer"));
+}
 
 // Keeps the process alive for gmsLinger after its window thread has gone.
 static DWORD WINAPI _Linger(void *)
 {
     Sleep(gmsLinger);
+    _SendBeforeExit();
     sim::AppendLine(gLog, "exit after linger");
     ExitProcess(0);
 }
@@ -30,6 +46,7 @@ static DWORD WINAPI _Linger(void *)
 static void _GoInHandler(HWND hwnd)
 {
     if (gbExitInHandler) {
+        _SendBeforeExit();
         sim::AppendLine(gLog, "exit in handler");
         ExitProcess(0);
     }
@@ -92,6 +109,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     gbExitInHandler = _Flag("/exit-in-handler");
     gbWindowGone = _Flag("/window-gone");
     gmsLinger = strtoul(_Option("/linger", "3000").c_str(), nullptr, 10);
+    gSendBeforeExit = _Option("/send-before-exit", "");
     GetCurrentDirectoryA(sizeof(sz), sz);
     sim::AppendLine(gLog, sim::Format("start pid %lu", GetCurrentProcessId()));
     sim::AppendLine(gLog, "program " + sim::ModulePath(nullptr));

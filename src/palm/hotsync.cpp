@@ -22,15 +22,29 @@
 
 // Whether HotSync Manager ended within HOTSYNC_END_WAIT: its process, or
 // without one its window. A window that went while its process lives on
-// (a HotSync Manager that still saves its settings) is no end.
+// (a HotSync Manager that still saves its settings) is no end. Messages
+// sent to this thread meanwhile are served: a HotSync Manager that sends
+// one to the setup's windows as it goes waits for the answer before it
+// ends.
 static BOOL _HotSyncEnded(HWND hwndHotSync, HANDLE hProcess)
 {
-    if (hProcess)
-        return WaitForSingleObject(hProcess, HOTSYNC_END_WAIT) == WAIT_OBJECT_0;
-    for (DWORD dwStart = GetTickCount(); IsWindow(hwndHotSync); Sleep(20))
-        if (GetTickCount() - dwStart >= HOTSYNC_END_WAIT)
+    for (DWORD dwStart = GetTickCount();;) {
+        if (!hProcess && !IsWindow(hwndHotSync))
+            return TRUE;
+        DWORD dwPassed = GetTickCount() - dwStart;
+        if (dwPassed >= HOTSYNC_END_WAIT)
             return FALSE;
-    return TRUE;
+        DWORD dwWait = hProcess ? HOTSYNC_END_WAIT - dwPassed : 20;
+        DWORD dw = MsgWaitForMultipleObjects(hProcess ? 1 : 0, &hProcess, FALSE, dwWait,
+                                             QS_SENDMESSAGE);
+        if (hProcess && dw == WAIT_OBJECT_0)
+            return TRUE;
+        if (dw == WAIT_FAILED)
+            return FALSE;
+        MSG msg;
+        if (dw == WAIT_OBJECT_0 + (hProcess ? 1 : 0))
+            PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }
 
 HANDLE _OpenHotSyncProcess(HWND hwndHotSync)

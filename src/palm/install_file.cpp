@@ -54,7 +54,8 @@ struct QUEUEPATTERN {
 // writes it, where both are exact and fit the 8-bit limit in bytes; else
 // the short path. Under a multi-byte code page a path of fewer than 260
 // characters may take more bytes than that. 1 when there is one; else 0
-// (no 8-bit path) or -1 (too long in characters), with a trace line.
+// with a trace line: the entry is passed over, as PPCInstallFile passes
+// over a match whose path does not fit, and never handed over cut.
 static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath)
 {
     size_t cchDir = _FolderPartLenW(pPattern->m_wszFile);
@@ -62,7 +63,7 @@ static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char 
     if (cchDir + wcslen(pwszName) >= MAX_PATH) {
         _NarrowText(pwszName, szName, sizeof(szName));
         _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
-        return -1;      // never a cut path
+        return 0;
     }
     if (pPattern->m_bExact && _NarrowPath(pwszName, szName, sizeof(szName))) {
         size_t cbDir = _FolderPartLen(pPattern->m_szFile);
@@ -128,12 +129,10 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEU
             continue;           // on to the next entry
         nSeen++;
         char szPath[MAX_PATH];
-        int nPath = _EntryPath(pPattern, fd.cFileName, szPath);
-        if (nPath > 0)
+        if (_EntryPath(pPattern, fd.cFileName, szPath))
             nResult = _InstallEntry(pfnInstall, pszUser, szPath);
-        else if (nPath < 0)
-            nResult = -1;
-        bPassedOver |= nPath == 0;
+        else
+            bPassedOver = TRUE;
     } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->m_pszShown)) > 0);
     FindClose(hFind);
     if (nNext < 0)

@@ -38,7 +38,7 @@ struct TRANSFER {
 // The match being sent.
 struct MATCH {
     char   szName[512];         // the found name as the trace and dialog show it
-    char   szLocal[512];        // wszLocal as the trace shows it
+    char   szLocal[512];        // wszLocal as the trace shows it, cut in its middle
     WCHAR  wszLocal[MAX_PATH];
     WCHAR  wszTarget[MAX_PATH];
     HANDLE hLocal;
@@ -176,7 +176,7 @@ static int _OpenMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
     }
     lstrcpyW(pm->wszLocal, pt->wszLocalDir);
     lstrcpyW(pm->wszLocal + cchDir, pwszName);
-    _NarrowText(pm->wszLocal, pm->szLocal, sizeof(pm->szLocal));
+    _TraceTextOf(pm->wszLocal, pm->szLocal, sizeof(pm->szLocal));
     pm->hLocal = CreateFileW(pm->wszLocal, GENERIC_READ, 0, NULL, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (pm->hLocal == INVALID_HANDLE_VALUE) {
@@ -210,9 +210,9 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             return E_FAIL;
         }
         pm->dwDone += cb;
-        pt->pPace->dwDone = pm->dwDone;
+        _SetSent(pt->pPace, pm->dwDone);
         if (pt->nFiles == 1)
-            pt->pPace->nPos++;
+            _StepBar(pt->pPace);
         if (_Frame(pt))
             return ERROR_CANCELLED;
     }
@@ -244,7 +244,7 @@ static BOOL _MoveIn(TRANSFER *pt, LPCWSTR pwszTarget)
 {
     BOOL bMoved = gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
     if (bMoved && pt->nFiles != 1)
-        pt->pPace->nPos++;
+        _StepBar(pt->pPace);
     _Frame(pt);
     return bMoved;
 }
@@ -301,8 +301,6 @@ static BOOL _CloseDeviceFile(TRANSFER *pt, HANDLE hDevice)
 // on up to the move, while the target is still as it was.
 static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 {
-    if (pt->nFiles == 1)
-        _SetRange(pt->pPace, (int)(pm->dwSize >> 11) + 1);
     HRESULT hr = pt->pPace->pDlg->m_bCancel ? ERROR_CANCELLED : _CopyChunks(pt, pm, hDevice);
     if (!_CloseDeviceFile(pt, hDevice) && hr == 0)
         hr = E_FAIL;
@@ -350,9 +348,10 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
         pt->bRefused = TRUE;
     } else {
         // Named once it is being sent; the line stays until the next file's.
-        pt->pPace->pszLine1 = s_szInstalling;
-        _SetSending(pt->pPace, m.szName, m.dwSize, _ShowsCounts(pt, &m));
-        _Frame(pt);
+        // One file: the bar counts its chunks.
+        if (pt->nFiles == 1)
+            _SetRange(pt->pPace, (int)(m.dwSize >> 11) + 1);
+        _StartSending(pt->pPace, s_szInstalling, m.szName, m.dwSize, _ShowsCounts(pt, &m));
         hr = _SendFile(pt, &m, hDevice);
     }
     CloseHandle(m.hLocal);

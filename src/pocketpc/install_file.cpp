@@ -47,24 +47,30 @@ static int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
     return _DeviceDirFits(bWhole, pwszDir);
 }
 
-// The 8-bit texts: given, within the 8-bit limits and text of the file
-// code page (the device folder: the ANSI one), widened whole into
-// pwszLocal and pwszDir (MAX_PATH each).
+// The 8-bit texts: given, text of the file code page (the device folder:
+// the ANSI one) and within the limits, widened whole into pwszLocal and
+// pwszDir (MAX_PATH each). The local file is counted in characters, as
+// InstallFile counts its own: under a multi-byte code page a path of 259
+// characters may take more bytes than that, and the files are found by
+// their wide names.
 static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, WCHAR *pwszLocal,
                          WCHAR *pwszDir)
 {
     if (!_BothGiven(lpszLocalFile, lpszCEPath))
         return 0;
-    if (_TextLen(lpszLocalFile, MAX_PATH) >= MAX_PATH)
+    int bLocal = _WidenPath(lpszLocalFile, pwszLocal, MAX_PATH);
+    DWORD dwLocalError = GetLastError();
+    if (!bLocal && dwLocalError == ERROR_INSUFFICIENT_BUFFER)
         return _LocalFileTooLong();
     if (!_WidenDeviceDir(lpszCEPath, pwszDir))
         return 0;
-    // At most 259 bytes give at most 259 characters: it always fits. The
-    // file code page, as the 8-bit search would read it.
-    UINT cp = _FileCodePage();
-    if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, lpszLocalFile, -1, pwszLocal, MAX_PATH))
+    if (bLocal)
         return 1;
-    _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile, cp);
+    if (dwLocalError == ERROR_NOT_ENOUGH_MEMORY)
+        _Trace(1, "Failed - no memory to widen the local file\n");
+    else
+        _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile,
+               _FileCodePage());
     return 0;
 }
 

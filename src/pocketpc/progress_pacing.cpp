@@ -42,9 +42,15 @@ static BOOL _IsDue(const PACING *pp, LONGLONG llNow, LONGLONG llSince, LONGLONG 
 
 // The rule: a picture at most every 100 ms, and only once the last one's
 // cost is at most a fiftieth of the time since it began. The last one may
-// be the dialog's first, the whole dialog drawn.
-static BOOL _PictureDue(const PACING *pp, LONGLONG llNow)
+// be the dialog's first, the whole dialog drawn. A counter that stepped
+// back makes the frame due, not a picture: the last picture is taken to
+// have begun now, and the rule's wait starts over.
+static BOOL _PictureDue(PACING *pp, LONGLONG llNow)
 {
+    if (pp->llFrequency && llNow < pp->llDrawn) {
+        pp->llDrawn = llNow;
+        return FALSE;
+    }
     return _IsDue(pp, llNow, pp->llDrawn, pp->llGap) &&
            _IsDue(pp, llNow, pp->llDrawn, pp->llCost * s_nShare);
 }
@@ -79,15 +85,6 @@ static void _StartFrame(PACING *pp, LONGLONG llNow)
 {
     pp->llPumped = llNow;
     pp->dwTickPumped = GetTickCount();
-}
-
-void _SetSending(PACING *pp, LPCSTR pszName, DWORD dwSize, BOOL bCounts)
-{
-    _CutText(pp->szName, sizeof(pp->szName), pszName);
-    pp->dwDone = 0;
-    pp->dwSize = dwSize;
-    pp->bCounts = bCounts;
-    pp->pszLine2 = pp->szLine2;
 }
 
 // The file's line: its name and "... ", then the bytes sent and the size
@@ -138,16 +135,19 @@ void _SetFirstLine(PACING *pp, LPCSTR pszLine1)
 // Sets one part to what is to be shown and paints it at once, where that
 // or a quiet change left it waiting for a paint. A stale part is marked
 // for its paint first: a control that paints itself as it changes (the
-// bar does) then paints once.
-static void _PaintPart(PACING *pp, int iPart)
+// bar does) then paints once. Returns whether it had anything to paint.
+static BOOL _PaintPart(PACING *pp, int iPart)
 {
     CProgressDlg *pDlg = pp->pDlg;
     HWND h = _PartWindow(pp, iPart);
     if (h && (pp->dwStale & (1u << iPart)))
         InvalidateRect(h, NULL, TRUE);
     pp->dwStale &= ~(1u << iPart);
+    BOOL bWaiting = h && GetUpdateRect(h, NULL, FALSE);
     if (iPart == PART_BAR) {
+        bWaiting |= pp->nPos != pp->nPosShown;      // it may paint as it moves
         pDlg->SetPos(pp->nPos);
+        pp->nPosShown = pp->nPos;
     } else if (iPart == PART_LINE1) {
         pDlg->SetStatus(pp->pszLine1, NULL);
     } else {
@@ -155,32 +155,38 @@ static void _PaintPart(PACING *pp, int iPart)
             _FormatLine2(pp);
         pDlg->SetStatus(NULL, pp->pszLine2);
     }
+    bWaiting |= h && GetUpdateRect(h, NULL, FALSE);
     if (h)
         UpdateWindow(h);
+    return bWaiting;
 }
 
 // One picture, timed from llStart: the parts brought up to date one window
-// at a time, each painted at once. Before each part the picture stops when
-// the time so far and the dearest part yet would pass a frame: the next
-// picture takes that part first. So a slow display paints the parts in
-// turn, and a picture costs what it is charged, where a picture of every
-// part would cost more than the frame it may be charged. bWhole brings
-// every part up to date and paints whatever else of the dialog waits.
+// at a time, each painted at once. Once a part has been painted, the
+// picture stops before the next one when the time so far and that part's
+// own last cost would pass a frame: the next picture takes that part
+// first. So a slow display paints the parts in turn, and a picture costs
+// what it is charged, where a picture of every part would cost more than
+// the frame it may be charged; the parts' costs may differ (a line of text
+// against the bar). A part that had nothing to paint keeps its cost, and
+// does not end the picture. bWhole brings every part up to date and paints
+// whatever else of the dialog waits.
 static void _Draw(PACING *pp, LONGLONG llStart, BOOL bWhole)
 {
     int iFirst = pp->iNextPart;
-    LONGLONG llDearest = 0;
+    BOOL bAny = FALSE;
     for (int n = 0; n < PARTS; n++) {
         int iPart = (iFirst + n) % PARTS;
         LONGLONG llPart = _Now(pp);
-        if (!bWhole && n > 0 && llPart - llStart + llDearest > pp->llFrame) {
+        if (!bWhole && bAny && llPart - llStart + pp->rgllPartCost[iPart] > pp->llFrame) {
             pp->iNextPart = iPart;
             break;
         }
-        _PaintPart(pp, iPart);
+        BOOL bPainted = _PaintPart(pp, iPart);
+        bAny |= bPainted;
         LONGLONG llPaint = _Now(pp) - llPart;
-        if (llPaint > llDearest)
-            llDearest = llPaint;
+        if (llPaint >= 0 && (bPainted || llPaint > pp->rgllPartCost[iPart]))
+            pp->rgllPartCost[iPart] = llPaint;
     }
     if (bWhole && pp->pDlg->m_hWnd)
         RedrawWindow(pp->pDlg->m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -218,6 +224,30 @@ BOOL _DeviceCallEnded(PACING *pp)
     if (_PictureDue(pp, llNow))
         _Draw(pp, llNow, FALSE);
     return CProgressDlg::PumpMessages(pp->pDlg, NULL, NULL, FALSE);
+}
+
+BOOL _StartSending(PACING *pp, LPCSTR pszLine1, LPCSTR pszName, DWORD dwSize, BOOL bCounts)
+{
+    pp->pszLine1 = pszLine1;
+    _CutText(pp->szName, sizeof(pp->szName), pszName);
+    pp->dwDone = 0;
+    pp->dwSize = dwSize;
+    pp->bCounts = bCounts;
+    pp->pszLine2 = pp->szLine2;
+    if (pp->bSending)
+        return _DeviceCallEnded(pp);
+    pp->bSending = TRUE;
+    return _DrawAndPump(pp);
+}
+
+void _SetSent(PACING *pp, DWORD dwDone)
+{
+    pp->dwDone = dwDone;
+}
+
+void _StepBar(PACING *pp)
+{
+    pp->nPos++;
 }
 
 BOOL _ShowFinalState(PACING *pp)

@@ -23,8 +23,10 @@ struct PACING {
     BOOL   bCounts;             // the bytes shown after its name
     char   szLine2[MAX_PATH];   // the file's line, as the last picture made it
     int    nPos;                // the bar
+    int    nPosShown;           // ... as the last picture put it
     DWORD  dwStale;             // the parts changed without a paint (a bit each)
     int    iNextPart;           // the part that the next picture takes first
+    BOOL   bSending;            // a file has been named: the transfer's first picture is drawn
     // The clock, in counts of the high-resolution counter; no counter
     // (a frequency of 0) makes every frame and every picture due.
     LONGLONG llFrequency;
@@ -34,6 +36,7 @@ struct PACING {
     DWORD    dwTickPumped;      // ... by the tick count
     LONGLONG llDrawn;           // the start of the last picture
     LONGLONG llCost;            // what that picture cost, at most a frame
+    LONGLONG rgllPartCost[PARTS];   // what each part's last paint cost
 };
 
 // Starts the clock for the dialog pDlg, which shows its creation state:
@@ -55,9 +58,20 @@ BOOL _ShowNow(PACING *pp, LPCSTR pszLine1, LPCSTR pszLine2);
 void _SetRange(PACING *pp, int nRange);
 void _SetFirstLine(PACING *pp, LPCSTR pszLine1);
 
-// The file whose name the second line shows from now on, nothing of it
-// sent yet; bCounts shows its bytes sent and its size after the name.
-void _SetSending(PACING *pp, LPCSTR pszName, DWORD dwSize, BOOL bCounts);
+// A file's device file is open: the lines show pszLine1 and the file's
+// name from now on, nothing of it sent yet; bCounts shows its bytes sent
+// and its size after the name. The transfer's first file is drawn at once,
+// whatever the rule, the whole dialog as the prompt is, so that the prompt
+// leaves the screen as soon as a file is being sent; a later one as the
+// rule allows. Either way the device call that opened it has ended.
+// Returns whether the user chose Cancel.
+BOOL _StartSending(PACING *pp, LPCSTR pszLine1, LPCSTR pszName, DWORD dwSize, BOOL bCounts);
+
+// The bytes of the file being sent that have gone so far.
+void _SetSent(PACING *pp, DWORD dwDone);
+
+// The bar one step further: a chunk sent (one file), or a file in place.
+void _StepBar(PACING *pp);
 
 // A device call has ended: once a frame the queue is let through, and the
 // dialog is brought up to date when a picture is due. Returns whether the

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "pocketpc/transfer.h"
 #include <iterator>
+#include <regex>
 #include <stdlib.h>
 
 namespace {
@@ -297,7 +298,7 @@ const std::wstring kWideNames[] = {L"\u03a9\u03bc\u03ad\u03b3\u03b1.txt", L"\u04
 TEST(AnsiCodePage, WideNamesThatTheCodePageCannotHoldArriveAsThemselves)
 {
     ppc::Device dev("cp-wide");
-    dev.Configure(ppc::kSlowLink);      // the dialog shows every file it sends
+    dev.UseSlowLink();      // the dialog shows every file it sends
     std::wstring local = Wide(dev.Local("")) + kWideFolder;
     ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
     for (size_t i = 0; i < std::size(kWideNames); i++)
@@ -458,5 +459,90 @@ TEST(AnsiCodePage, QueuedPathsKeepTheirFolderWhateverTheirBytes)
         }
     }
 }
+
+// A local file of fewer than 260 characters that takes more bytes than
+// that ("\u3042" is two bytes in 932, three in UTF-8) is within the limit:
+// PPCInstallFile counts characters, as InstallFile does, and the file
+// arrives.
+TEST(AnsiCodePage, ALocalFileOfFewerThan260CharactersIsSentWhateverItsBytes)
+{
+    if (GetACP() == 1252)
+        GTEST_SKIP() << "every character of code page 1252 is one byte";
+    ppc::Device dev("cp-bytes");
+    std::wstring folder = Wide(dev.Local("")) + std::wstring(150, L'\u3042');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteWide(folder + L"\\a.cab", "long bytes");
+    std::string local = Ansi(folder + L"\\a.cab");
+    ASSERT_LT(folder.size() + 6, 260u);
+    ASSERT_GT(local.size(), 259u);
+    dh::TraceMark mark;
+    EXPECT_EQ(dev.InstallFile(local.c_str(), "\\T"), 0) << mark.Text();
+    EXPECT_EQ(dev.FromDevice("\\T\\a.cab"), "long bytes");
+}
+
+// A device folder of 245 characters that take two bytes each in 932 and
+// three in UTF-8 ("\u3042"): with "\\tempfile.tmp" about 500 and 750 bytes,
+// more than a trace line holds. Each failure's line cuts the path in its
+// middle and still ends with its codes, under every code page.
+struct LongPathCase {
+    const char *name;
+    const char *config;             // rapi.ini lines of the fault
+    const char *start;              // the line up to the path
+    const char *pathEnd;            // what the path has after the folder
+    const char *after;              // the line after the path, up to the codes
+    const char *codes;              // the codes that end it
+    bool bApp;                      // PPCAppPresent, for an application folder that is not there
+};
+
+const char kCodes[] = "-?[0-9]+, Remote API [0-9A-F]+";
+
+class LongDevicePath : public testing::TestWithParam<LongPathCase> {};
+
+TEST_P(LongDevicePath, TheTraceLineKeepsItsCodes)
+{
+    const LongPathCase &c = GetParam();
+    const std::wstring dir = L"\\" + std::wstring(245, L'\u3042');
+    ppc::Device dev("cp-long");
+    dev.Configure(c.config);
+    dh::TraceMark mark;
+    if (c.bApp) {
+        char szDir[1024];
+        WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), -1, szDir, sizeof(szDir), nullptr, nullptr);
+        dev.SetRegistry(std::string("[SOFTWARE\\Apps\\Marrowby Digital Tallyrix Ledger]\r\n"
+                                    "InstallDir=") + szDir + "\r\n");
+        EXPECT_EQ(dev.AppPresent(), ERROR_PATH_NOT_FOUND);
+    } else {
+        dev.PutLocal("a.cab", ppc::Bytes(2048));
+        EXPECT_EQ(dev.InstallFileW(Wide(dev.Local("a.cab")).c_str(), dir.c_str()), ppc::kEFail);
+    }
+    std::string line;
+    for (const std::string &l : mark.Lines())
+        if (l.compare(0, strlen(c.start), c.start) == 0 && l.find(c.after) != std::string::npos)
+            line = l;
+    ASSERT_FALSE(line.empty()) << c.start << "..." << c.after;
+    EXPECT_LT(line.size(), 511u);
+    // The path's start and its end, then the codes.
+    std::string head = Narrow(dir.substr(0, 20)), tail = Narrow(dir.substr(dir.size() - 5));
+    EXPECT_EQ(line.compare(strlen(c.start), head.size(), head), 0) << line;
+    std::string end = tail + c.pathEnd + c.after;
+    size_t at = line.rfind(end);
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_TRUE(std::regex_match(line.substr(at + end.size()), std::regex(c.codes))) << line;
+    if (GetACP() != 1252)
+        EXPECT_NE(line.find("..."), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LongDevicePath,
+    testing::Values(
+        LongPathCase{"TheFolder", "FailCreateDirectory=1\r\n", "\tFailed - could not create the folder ",
+                     "", ": error ", kCodes, false},
+        LongPathCase{"TheTransferFile", "FailCreate=tempfile.tmp\r\n", "\tFailed - could not create ",
+                     "\\tempfile.tmp", ": error ", kCodes, false},
+        LongPathCase{"TheWrite", "FailWriteAt=1\r\n", "\tFailed - could not write ",
+                     "\\tempfile.tmp", ": 0 of 2048 bytes written, error ", "-?[0-9]+", false},
+        LongPathCase{"TheApplication", "", "\tFailed - ", "", " is not on the device: error ",
+                     "-?[0-9]+", true}),
+    [](const testing::TestParamInfo<LongPathCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

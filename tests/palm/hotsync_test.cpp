@@ -205,7 +205,29 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
 // the conduit and tells the user. A process that lives on without its
 // window may still use the conduit: the stop fails and the conduit stays.
 // (The window's going alone used to count, and the conduit was removed
-// while HotSync Manager still ran.)
+// while HotSync Manager still ran.) One that sends the setup's window a
+// message as it goes ends once it is answered: the stop serves it while it
+// waits.
+const char kSetupClass[] = "DockhandTestHotSyncSetup";
+
+// A hidden top-level window of the test's thread, as a setup's own.
+class SetupWindow {
+public:
+    SetupWindow()
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = kSetupClass;
+        RegisterClassA(&wc);
+        m_h = CreateWindowExA(0, kSetupClass, "Setup", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                              nullptr, wc.hInstance, nullptr);
+    }
+    ~SetupWindow() { DestroyWindow(m_h); }
+private:
+    HWND m_h;
+};
+
 struct GoneCase {
     const char *name, *options;
     bool bStops;        // the process ends within the moment waited for
@@ -216,6 +238,11 @@ class GoneTest : public ::testing::TestWithParam<GoneCase> {};
 TEST_P(GoneTest, AHotSyncManagerThatGoesInItsHandlerIsStoppedOnceItsProcessHasEnded)
 {
     const GoneCase &c = GetParam();
+    // The setup's window, which a HotSync Manager may send a message to as
+    // it goes.
+    std::unique_ptr<SetupWindow> setup;
+    if (strstr(c.options, "/send-before-exit"))
+        setup.reset(new SetupWindow());
     palm::Desktop desk("hs-gone");
     desk.PutSystemCondMgr();
     palm::BoxInspector boxes;
@@ -257,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoneCase{"ExitProcess", "/exit-in-handler", true},
         GoneCase{"WindowGoneThenTheProcess", "/window-gone /linger 300", true},
-        GoneCase{"WindowGoneTheProcessLivesOn", "/window-gone /linger 20000", false}),
+        GoneCase{"WindowGoneTheProcessLivesOn", "/window-gone /linger 20000", false},
+        // The stop serves the message while it waits for the process.
+        GoneCase{"WindowGoneThenTheProcessAfterASentMessage",
+                 "/window-gone /linger 300 /send-before-exit DockhandTestHotSyncSetup", true}),
     [](const ::testing::TestParamInfo<GoneCase> &info) { return info.param.name; });
 
 // A HotSync Manager that the user quits while reading the message box is

@@ -300,10 +300,16 @@ TEST_F(InstallFileTest, AFilePathOver259CharactersIsRefusedWhole)
     EXPECT_TRUE(Handed().empty());
 }
 
-TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsNotHandedOverCut)
+// A match whose path passes 259 characters is passed over alone, as
+// PPCInstallFile passes over its own: the others, before and after it in
+// the search, are handed over, and the call fails at the end.
+TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsPassedOverAloneNeverCut)
 {
+    const int kShort = 20;
     std::string name = palm::Filler(96, 'n') + ".prc";
     Put(name);
+    for (int i = 0; i < kShort; i++)
+        Put("s" + std::to_string(100 + i) + ".prc");
     std::string dir = files + "\\";
     while (dir.size() < 200)
         dir += ".\\";                               // a long way to write a short folder
@@ -313,10 +319,13 @@ TEST_F(InstallFileTest, AFoundNameThatDoesNotFitIsNotHandedOverCut)
     dh::TraceMark mark;
     EXPECT_EQ(dll.InstallFile(nullptr, "Home", (dir + "*.prc").c_str()), -1);
     Lines lines = mark.CallLines();
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"\tFailed - path of " + name + " longer than 259 characters",
-                     "\tReturning:FFFFFFFF"}));
-    EXPECT_TRUE(Handed().empty());
+    EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "\tFailed - path of " + name + " longer than 259 characters"), 1);
+    Lines handed = Handed();
+    EXPECT_EQ(handed.size(), (size_t)kShort);
+    for (const std::string &h : handed)
+        EXPECT_EQ(h.find(name), std::string::npos) << h;
 }
 
 }  // namespace

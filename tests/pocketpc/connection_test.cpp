@@ -186,8 +186,12 @@ TEST_P(ClosedSetup, EndsTheCallAsCancelledAndKeepsTheQuitMessage)
         EXPECT_EQ(r, ERROR_CANCELLED);
         EXPECT_FALSE(IsWindow(setup.Handle()));
         EXPECT_EQ(ppc::SetupWindow::TakeQuit(), 7);
-        if (when == Closed::DuringTheBox)
+        if (when == Closed::DuringTheBox) {
+            // The watcher records the box on its own thread, which a busy
+            // machine may hold up past the call's end.
+            EXPECT_TRUE(boxes.WaitFor(1));
             EXPECT_EQ(boxes.Seen().size(), 1u);
+        }
         // One attempt at most, ended, and nothing asked of the device.
         EXPECT_EQ(dev.Names(), (when == Closed::AtTheFirstPrompt ? Lines{} : Lines{"CeRapiInitEx", "CeRapiUninit"}));
         EXPECT_FALSE(dh::FileExists(dev.OnDevice("\\Temp\\a.cab")));
@@ -205,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(When, ClosedSetup,
 TEST(ClosedSetupQuit, InMidFileCancelsTheTransferAndIsPostedAgain)
 {
     ppc::Device dev("ppc-closed");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(5000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutOnDevice("\\Temp\\a.cab", "old");

@@ -10,6 +10,48 @@ const char kSlowLink[] = "LinkLatency=400000\r\nConnect=2000\r\n";   // a frame 
 const char kPumpLink[] = "LinkLatency=150000\r\n";
 static Device *s_pDevice;           // the one whose hooks run
 
+// UseSlowLink's clock: the system's, ahead by what the calls so far took.
+static const DWORD s_msSlowCall = 2500;
+static LONGLONG s_llAhead;
+static DWORD s_msAhead;
+
+static BOOL WINAPI _SlowCounter(LARGE_INTEGER *p)
+{
+    BOOL b = QueryPerformanceCounter(p);
+    p->QuadPart += s_llAhead;
+    return b;
+}
+
+static DWORD WINAPI _SlowTick() { return GetTickCount() + s_msAhead; }
+
+DWORD ExtraPaintMs()
+{
+    char sz[16];
+    DWORD cch = GetEnvironmentVariableA("DOCKHAND_TEST_PAINT_MS", sz, sizeof(sz));
+    return cch > 0 && cch < sizeof(sz) ? strtoul(sz, nullptr, 10) : 0;
+}
+
+// The slow display of DOCKHAND_TEST_PAINT_MS: a window of the dialog that
+// waits before each paint.
+static LRESULT CALLBACK _SlowPaintProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    WNDPROC pfn = (WNDPROC)GetPropA(h, "DockhandExtraPaint");
+    if (msg == WM_PAINT)
+        Sleep(ExtraPaintMs());
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)pfn);
+        RemovePropA(h, "DockhandExtraPaint");
+    }
+    return CallWindowProcA(pfn, h, msg, wp, lp);
+}
+
+static BOOL CALLBACK _SlowPaint(HWND h, LPARAM)
+{
+    SetPropA(h, "DockhandExtraPaint",
+             (HANDLE)SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)_SlowPaintProc));
+    return TRUE;
+}
+
 void InitProgressClass()
 {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
@@ -92,6 +134,8 @@ Device::Device(const std::string &tag, const std::string &variant) : m_dir(tag)
 
 Device::~Device()
 {
+    m_counter.reset();
+    m_tick.reset();
     m_lib.reset();
     UnhookWindowsHookEx(m_hHook);
     s_pDevice = nullptr;
@@ -111,6 +155,17 @@ void Device::Configure(const std::string &lines)
                        "DeviceRoot=" + (m_dir / "device") + "\r\nRegistry=" +
                            (m_dir / "registry.txt") + "\r\nLog=" + (m_dir / "rapi.log") +
                            "\r\n" + lines);
+}
+
+void Device::UseSlowLink(const std::string &more)
+{
+    Configure(kSlowLink + more);
+    s_llAhead = 0;
+    s_msAhead = 0;
+    m_counter.reset(new dh::ImportPatch(m_lib->Handle(), "QueryPerformanceCounter",
+                                        (const void *)_SlowCounter));
+    m_tick.reset(new dh::ImportPatch(m_lib->Handle(), "GetTickCount", (const void *)_SlowTick));
+    EXPECT_TRUE(m_counter->Patched() && m_tick->Patched());
 }
 
 void Device::SetRegistry(const std::string &text) { dh::WriteFileBytes(m_dir / "registry.txt", text); }
@@ -190,6 +245,12 @@ void WINAPI Device::_Hook(void *pContext, LPCSTR pszLine)
     c.line = pszLine;
     c.name = c.line.substr(0, c.line.find('('));
     c.dialog = ReadDialog();
+    if (self->m_counter) {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        s_llAhead += f.QuadPart * s_msSlowCall / 1000;
+        s_msAhead += s_msSlowCall;
+    }
     self->calls.push_back(c);
     if (self->onCall)
         self->onCall(self->calls.back());
@@ -201,6 +262,10 @@ LRESULT CALLBACK Device::_WndProcRet(int nCode, WPARAM wParam, LPARAM lParam)
     if (nCode == HC_ACTION && p->message == WM_INITDIALOG && s_pDevice &&
         GetDlgItem(p->hwnd, IDC_PROGRESS)) {
         s_pDevice->created.push_back(_Read(p->hwnd));
+        if (ExtraPaintMs()) {
+            _SlowPaint(p->hwnd, 0);
+            EnumChildWindows(p->hwnd, _SlowPaint, 0);
+        }
         if (s_pDevice->onDialog)
             s_pDevice->onDialog(p->hwnd);
     }

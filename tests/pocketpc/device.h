@@ -30,15 +30,9 @@ struct Call {
 
 const int kEFail = (int)0x80004005;
 
-// rapi.ini lines for a link whose every call takes longer than a frame of
-// the progress dialog and than fifty pictures of it (their share is a
-// fiftieth of the time; a picture costs a few ms under Wine), and a device
-// that answers 2 s after the prompt, as a user cradles it, by when the
-// dialog's first picture (the whole dialog, charged at most 40 ms) weighs a
-// fiftieth: the transfer then brings the dialog up to date after every
-// call, so a test sees at each call what the user sees, and a Cancel is
-// seen at the next step. A picture may take 8 ms on a loaded machine and
-// still fit.
+// rapi.ini lines for a link of 400 ms a call and a device that answers 2 s
+// after the prompt, as a user cradles it. Device::UseSlowLink adds what
+// makes the dialog show every call.
 extern const char kSlowLink[];
 // A link of calls longer than a frame, for what depends on the pump alone
 // (every frame served, Cancel seen), not on the dialog's pictures.
@@ -53,6 +47,15 @@ public:
 
     // rapi.ini beyond the scratch folder's DeviceRoot, Registry and Log lines.
     void Configure(const std::string &lines);
+    // kSlowLink and the lines given, on a link whose every call takes 2.5 s
+    // by the clock that Dockhand.dll reads (its high-resolution counter and
+    // its tick count move on by that much at every simulator call): longer
+    // than a frame, and than fifty pictures of the most that one is charged
+    // (a frame each). The transfer then brings the dialog up to date after
+    // every call, whatever a picture costs on this display and under any
+    // load, so that a test sees at each call what the user sees, and a
+    // Cancel is seen at the next step.
+    void UseSlowLink(const std::string &more = "");
     void SetRegistry(const std::string &text);     // registry.txt (UTF-8)
     BOOL Set(const char *line);                    // SimSet: applies at once
 
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<dh::DllDirectory> m_simDir;     // where the simulator is found
     HHOOK m_hHook = nullptr;
     std::unique_ptr<dh::Library> m_lib;
+    std::unique_ptr<dh::ImportPatch> m_counter, m_tick;     // UseSlowLink's clock
     BOOL(WINAPI *m_pfnSet)(LPCSTR) = nullptr;
 };
 
@@ -136,6 +140,11 @@ std::vector<int> Chunks(const Device &dev);
 
 // The calls whose log line holds the text.
 size_t CountLines(const Device &dev, const std::string &text);
+
+// Every paint of a progress dialog that a Device sees costs this much more
+// (DOCKHAND_TEST_PAINT_MS, 0 by default), as on a slow display: a run of the
+// dialog's tests with it set shows that none depends on the display.
+DWORD ExtraPaintMs();
 
 // Registers the progress bar class as a host that uses the common controls does.
 void InitProgressClass();

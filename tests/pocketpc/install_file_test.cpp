@@ -105,7 +105,7 @@ TEST_P(OneFile, RangeChunksAndSteps)
 {
     const SizeCase &c = GetParam();
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("setup.cab", ppc::Bytes(c.size));
     EXPECT_EQ(dev.InstallFile(dev.Local("setup.cab").c_str(), "\\Temp"), 0);
     bool exists = false;
@@ -144,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneFile,
 
 // Over a link of 1 ms a call, many chunks go by in a frame: the dialog is
 // brought up to date at most ten times a second, and it still ends where
-// the transfer ended. The first picture of the transfer waits for the
-// dialog's own first picture to weigh a fiftieth of the time (2 s at most).
+// the transfer ended. The transfer's first picture, drawn whole as the file
+// is being sent, shows no count yet; the next waits for it to weigh a
+// fiftieth of the time (2 s at most).
 TEST(InstallFile, TheDialogIsBroughtUpToDateAtMostTenTimesASecond)
 {
     const int kChunks = 3000;
@@ -216,7 +217,7 @@ TEST(InstallFile, ReplacesAnOldTargetOnlyOnceTheNewFileIsComplete)
 TEST(InstallFile, TwoFilesShowTheirByteCounts)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
@@ -257,7 +258,7 @@ TEST(InstallFile, TwoFilesShowTheirByteCounts)
 TEST(InstallFile, SmallFilesShowNoByteCounts)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("a.cab", ppc::Bytes(100));
     dev.PutLocal("b.cab", ppc::Bytes(2048));
     dev.PutLocal("c.cab", ppc::Bytes(1));
@@ -279,7 +280,7 @@ TEST(InstallFile, SmallFilesShowNoByteCounts)
 TEST(InstallFile, AMatchingDirectoryIsPassedOver)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     dev.PutLocal("pkg.cab", ppc::Bytes(3000));
     dh::MakeDirs(dev.Local("pkg.dir"));
     dh::TraceMark mark;
@@ -364,7 +365,7 @@ class CancelSecondFile : public testing::TestWithParam<const char *> {};
 TEST_P(CancelSecondFile, KeepsTheFirstAndTheOldSecondAndTriesNoThird)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(std::string(ppc::kSlowLink) + "CancelAt=CeWriteFile:3\r\nCancelBy=" + GetParam() + "\r\n");
+    dev.UseSlowLink(std::string("CancelAt=CeWriteFile:3\r\nCancelBy=") + GetParam() + "\r\n");
     dev.PutLocal("a.cab", ppc::Bytes(3000, 1));
     dev.PutLocal("b.cab", ppc::Bytes(3000, 2));
     dev.PutLocal("c.cab", ppc::Bytes(3000, 3));
@@ -667,7 +668,7 @@ TEST(InstallFile, NamesTooLongForTheirBuffersAreRefusedOneByOne)
 TEST(InstallFile, AStatusLineTooLongIsCutAndTheFileCopied)
 {
     ppc::Device dev("ppc-inst");
-    dev.Configure(ppc::kSlowLink);
+    dev.UseSlowLink();
     std::string name = std::string(246, 's') + ".cab";       // 250 characters
     dev.PutLocal(name, ppc::Bytes(3000));
     dev.PutLocal("b.cab", "b");

@@ -30,6 +30,7 @@ double _Seconds()
 // One paint of a window of the dialog, with what it showed.
 struct Paint {
     double start, end;
+    size_t calls;                       // the device calls made before it
     int id;                             // the control id; 0 for the dialog itself
     std::string text;                   // a status line's text
     int pos;                            // the bar's position
@@ -40,10 +41,14 @@ struct Paint {
 // starts; each paint is recorded.
 class SlowDisplay {
 public:
-    explicit SlowDisplay(ppc::Device &dev, DWORD msPaint = kSlowPaintMs) : m_dev(dev)
+    // msPaint for every window, or for a control its own cost from byId.
+    explicit SlowDisplay(ppc::Device &dev, DWORD msPaint = kSlowPaintMs,
+                         const std::map<int, DWORD> &byId = {})
+        : m_dev(dev)
     {
         s_pSelf = this;
         s_msPaint = msPaint;
+        s_msById = byId;
         dev.onDialog = [](HWND h) {
             _Watch(h);
             EnumChildWindows(h, _WatchChild, 0);
@@ -56,16 +61,17 @@ public:
     }
     std::vector<Paint> paints;
 
-    // The paints grouped by the pump that made them: between two pumps at
-    // least a device call of 10 ms passes.
+    // The paints grouped by the pump that made them: between two pumps a
+    // device call ends. (By time alone, a busy machine may hold a picture up
+    // between two of its paints.)
     std::vector<std::pair<double, double>> Pictures() const
     {
         std::vector<std::pair<double, double>> v;
-        for (const Paint &p : paints)
-            if (!v.empty() && p.start - v.back().second < 0.005)
-                v.back().second = p.end;
+        for (size_t i = 0; i < paints.size(); i++)
+            if (i > 0 && paints[i].calls == paints[i - 1].calls)
+                v.back().second = paints[i].end;
             else
-                v.push_back({p.start, p.end});
+                v.push_back({paints[i].start, paints[i].end});
         return v;
     }
     // The last paint of a control, or none.
@@ -93,10 +99,11 @@ private:
         if (msg == WM_PAINT && s_pSelf) {
             Paint p;
             p.start = _Seconds();
-            Sleep(s_msPaint);
+            p.calls = s_pSelf->m_dev.calls.size();
+            p.id = GetParent(h) ? GetDlgCtrlID(h) : 0;
+            Sleep(s_msById.count(p.id) ? s_msById[p.id] : s_msPaint);
             LRESULT r = CallWindowProcA(pfn, h, msg, wp, lp);
             p.end = _Seconds();
-            p.id = GetParent(h) ? GetDlgCtrlID(h) : 0;
             char sz[MAX_PATH];
             GetWindowTextA(h, sz, sizeof(sz));
             p.text = sz;
@@ -112,10 +119,36 @@ private:
     }
     static SlowDisplay *s_pSelf;
     static DWORD s_msPaint;
+    static std::map<int, DWORD> s_msById;
     ppc::Device &m_dev;
 };
 SlowDisplay *SlowDisplay::s_pSelf;
 DWORD SlowDisplay::s_msPaint;
+std::map<int, DWORD> SlowDisplay::s_msById;
+
+// The paints of the bar and the lines that showed something new, grouped
+// by the pump that made them, as Pictures() groups them: a repaint that
+// the system asks for (another test's window that goes) shows what was
+// shown, and is not the rule's.
+std::vector<std::vector<Paint>> _NewPictures(const SlowDisplay &display)
+{
+    std::vector<std::vector<Paint>> v;
+    std::map<int, std::pair<std::string, int>> shown;
+    size_t nCalls = (size_t)-1;         // those before the last picture read
+    for (const Paint &p : display.paints) {
+        bool bPart = p.id == IDC_PROGRESS || p.id == IDC_STATUS1 || p.id == IDC_STATUS2;
+        bool bNew = bPart && (!shown.count(p.id) || shown[p.id] != std::make_pair(p.text, p.pos));
+        if (bPart)
+            shown[p.id] = {p.text, p.pos};
+        if (!bNew)
+            continue;
+        if (p.calls != nCalls)
+            v.push_back({});
+        v.back().push_back(p);
+        nCalls = p.calls;
+    }
+    return v;
+}
 
 std::string _Name(int i) { return "f" + std::to_string(100 + i) + ".cab"; }
 
@@ -150,9 +183,10 @@ TEST(TransferPacing, ASlowDisplayDrawsAsOftenAsAFiftiethOfTheTimeAllows)
         costs.push_back(p.second - p.first);
     std::sort(costs.begin(), costs.end());
     double cost = costs.empty() ? 0 : costs[costs.size() / 2];
-    // Beyond the share: the dialog's first picture and the last (always
-    // made). A picture is charged at most a frame. Twice the share as slack.
-    double allowed = 2 * seconds / (kShare * std::min(cost, kFrameMs / 1000)) + 3;
+    // Beyond the share: the dialog's first picture, the transfer's and the
+    // last (always made). A picture is charged at most a frame. Twice the
+    // share as slack.
+    double allowed = 2 * seconds / (kShare * std::min(cost, kFrameMs / 1000)) + 4;
     printf("[ figures  ] %.2f s, %zu pictures of %.1f ms (median), %zu allowed\n", seconds,
            pictures.size(), cost * 1000, (size_t)allowed);
     fflush(stdout);
@@ -203,12 +237,13 @@ TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
     dev.onCall = nullptr;
 
     // The paints of the bar and the lines that showed something new, by the
-    // picture that made them, from the end of the dialog's first picture to
-    // the last move. A repaint that the system asks for (another test's
-    // window that goes) shows what was shown, and is not the rule's.
+    // picture that made them, from the end of the transfer's first picture
+    // (the whole dialog, as the prompt's before it) to the last move. A
+    // repaint that the system asks for (another test's window that goes)
+    // shows what was shown, and is not the rule's.
     std::vector<std::pair<double, double>> pictures = display.Pictures();
-    ASSERT_GE(pictures.size(), 4u);
-    double tFrom = pictures.front().second;
+    ASSERT_GE(pictures.size(), 5u);
+    double tFrom = pictures[1].second;
     std::map<int, std::pair<std::string, int>> shown;
     std::map<size_t, int> newParts;     // a picture's index, its parts that showed something new
     double cost = 0;
@@ -229,8 +264,9 @@ TEST(TransferPacing, APictureDearerThanAFrameIsPaintedAPartAtATime)
     fflush(stdout);
     for (const auto &e : newParts)
         EXPECT_EQ(e.second, 1) << "the picture at " << pictures[e.first].first - tFrom << " s";
-    // Each part was painted during the transfer, not only at its end.
-    for (int id : {IDC_PROGRESS, IDC_STATUS1, IDC_STATUS2}) {
+    // Each part that changes after the transfer's first picture (the first
+    // line does not) was painted during the transfer, not only at its end.
+    for (int id : {IDC_PROGRESS, IDC_STATUS2}) {
         int nDuring = 0;
         for (const Paint &p : display.paints)
             nDuring += p.id == id && p.start > tFrom && p.start < tPlaced;
@@ -369,18 +405,27 @@ private:
     DWORD m_msBusy;
 };
 
-// One file of 400 chunks over the link of 10 ms a call, about four and a
-// half seconds. Halfway, the host's handler works for 400 ms inside the
-// pump. That time is the host's, not a picture's: in the 1.5 s after it the
-// bar moves as the rule allows (a picture every 100 ms on this display),
-// where a charge of 400 ms would have held it still for 20 s.
+// The rule's least wait after a picture that cost so much: a tenth of a
+// second, and fifty times what the picture is charged, at most a frame.
+double _RuleWait(double cost)
+{
+    return std::max(0.1, kShare * std::min(cost, kFrameMs / 1000));
+}
+
+// One file of 1000 chunks over the link of 10 ms a call, about ten seconds.
+// A fifth of the way, the host's handler works for 400 ms inside the pump.
+// That time is the host's, not a picture's: after it the bar goes on
+// moving as the rule allows for what the pictures cost in this run, at
+// least twice in two of the rule's waits, where a charge of the host's
+// time (a frame, the most that a picture is charged) would hold it still
+// for two seconds at a time.
 TEST(TransferPacing, AHostHandlerThatWorksIsNeverChargedToTheDialog)
 {
-    const int kChunks = 400, kBusyAt = 200;
-    const double kAfter = 1.5;
+    const int kChunks = 1000, kBusyAt = 200;
     ppc::Device dev("ppc-pacing");
     dev.Configure(kLink);
     dev.PutLocal("a.cab", ppc::Bytes(kChunks * 2048));
+    SlowDisplay display(dev, 0);        // no slower: it only times the paints
     BusyHost host(400);
     std::vector<std::pair<double, int>> shown;      // the bar at every write
     dev.onCall = [&](const ppc::Call &c) {
@@ -393,20 +438,196 @@ TEST(TransferPacing, AHostHandlerThatWorksIsNeverChargedToTheDialog)
     ASSERT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
     dev.onCall = nullptr;
     ASSERT_GT(host.busyEnd, 0) << "the host's window was never served";
-    ASSERT_GT(shown.back().first, host.busyEnd + kAfter) << "the transfer ended too soon";
+
+    // The dearest picture after the host's work, the last (always made)
+    // aside, gives the rule's wait; the measure from the paints leaves out
+    // a little of a picture's own work, so it is taken a quarter dearer.
+    double cost = 0;
+    for (const auto &p : display.Pictures())
+        if (p.first > host.busyEnd && p.first < shown.back().first)
+            cost = std::max(cost, p.second - p.first);
+    double wait = _RuleWait(cost * 1.25 + 0.001);
+    double after = 2 * wait + (kFrameMs / 1000 + 0.05);
+    ASSERT_GT(shown.back().first, host.busyEnd + after) << "the transfer ended too soon";
     int nMoves = 0, nLast = -1;
     for (const auto &s : shown) {
-        if (s.first <= host.busyEnd || s.first > host.busyEnd + kAfter)
-            continue;
-        if (nLast >= 0 && s.second != nLast)
+        if (s.first > host.busyEnd + after)
+            break;
+        if (s.first > host.busyEnd && nLast >= 0 && s.second != nLast)
             nMoves++;
         nLast = s.second;
     }
-    printf("[ figures  ] the bar moved %d times in the %.1f s after the host's 400 ms\n", nMoves,
-           kAfter);
+    printf("[ figures  ] pictures of at most %.1f ms: the bar moved %d times in the %.2f s after "
+           "the host's 400 ms\n", cost * 1000, nMoves, after);
     fflush(stdout);
-    EXPECT_GE(nMoves, 5);
-    EXPECT_LE(nMoves, (int)(kAfter * 10) + 1);
+    EXPECT_GE(nMoves, 2);
+    EXPECT_LE(nMoves, (int)(after * 10) + 1);
+}
+
+// ---- The rule's bounds ------------------------------------------------------
+
+// Forty-eight files of ten chunks over the link of 10 ms a call, about
+// eight seconds, with the second line changing at every chunk and the bar
+// at every file. From one picture to the next (past the two that are drawn
+// whole, the prompt and the transfer's first, and before the last, always
+// drawn) the rule's wait passes: a tenth of a second, and fifty times the
+// picture's cost as this run measured it, at most a frame. And no more than
+// fifty frames: a picture is never charged more than a frame, so the next
+// one comes at the first frame after two seconds at the latest, also where
+// one paint costs more than a frame. A counter that steps back in mid-run
+// makes a frame due, not a picture: the wait starts over.
+struct RuleCase {
+    const char *name;
+    DWORD msPaint;
+    bool bStepBack;
+};
+
+class PacingRule : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(PacingRule, EachPictureWaitsWhatTheRuleSaysAndNoLonger)
+{
+    const RuleCase &rc = GetParam();
+    const int kFiles = 48;
+    ppc::Device dev("ppc-pacing");
+    dev.Configure(kLink);
+    for (int i = 0; i < kFiles; i++)
+        dev.PutLocal(_Name(i), ppc::Bytes(10 * 2048, i));
+    SlowDisplay display(dev, rc.msPaint);
+    g_llBack = 0;
+    std::unique_ptr<dh::ImportPatch> patch;
+    if (rc.bStepBack) {
+        patch.reset(new dh::ImportPatch(dev.Lib().Handle(), "QueryPerformanceCounter",
+                                        (const void *)_SteppingCounter));
+        ASSERT_TRUE(patch->Patched());
+    }
+    std::vector<double> ends;           // every device call's end
+    size_t nPaints = 0;
+    double tBack = 0;
+    dev.onCall = [&](const ppc::Call &c) {
+        ends.push_back(_Seconds());
+        // Stepped back at the first call after the fourth picture: the
+        // dialog has just been drawn.
+        bool bDrawn = display.paints.size() > nPaints;
+        nPaints = display.paints.size();
+        if (rc.bStepBack && !tBack && bDrawn && c.name == "CeWriteFile" &&
+            _NewPictures(display).size() >= 4) {
+            LARGE_INTEGER f;
+            QueryPerformanceFrequency(&f);
+            g_llBack = f.QuadPart * 3600;
+            tBack = ends.back();
+        }
+    };
+    ASSERT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+    dev.onCall = nullptr;
+    g_llBack = 0;
+    EXPECT_EQ(dev.FromDevice("\\Temp\\" + _Name(kFiles - 1)), ppc::Bytes(10 * 2048, kFiles - 1));
+    if (rc.bStepBack)
+        ASSERT_GT(tBack, 0) << "the counter never stepped back";
+
+    std::vector<std::vector<Paint>> pictures = _NewPictures(display);
+    ASSERT_GE(pictures.size(), 4u);
+    const double kMostWait = kShare * kFrameMs / 1000;
+    int nChecked = 0;
+    for (size_t i = 2; i + 2 < pictures.size(); i++) {
+        double start = pictures[i].front().start, cost = pictures[i].back().end - start;
+        double next = pictures[i + 1].front().start;
+        SCOPED_TRACE(testing::Message() << "the picture at " << start - pictures[0].front().start
+                                        << " s, of " << cost * 1000 << " ms");
+        EXPECT_GE(next - start, _RuleWait(cost) - 0.005);
+        // The first frame after the most that the rule waits: at a call's
+        // end, once a frame has passed since the last.
+        auto due = std::lower_bound(ends.begin(), ends.end(), start + kMostWait + kFrameMs / 1000);
+        if (due != ends.end())
+            EXPECT_LE(next, *due + 0.1);
+        nChecked++;
+    }
+    printf("[ figures  ] %zu pictures, %d waits checked\n", pictures.size(), nChecked);
+    fflush(stdout);
+    EXPECT_GE(nChecked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, PacingRule,
+                         testing::Values(RuleCase{"Fast", 0, false}, RuleCase{"Slow", 20, false},
+                                         RuleCase{"DearerThanAFrame", 60, false},
+                                         RuleCase{"CounterSteppingBack", 20, true}),
+                         [](const testing::TestParamInfo<RuleCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A display whose windows differ in cost: the bar 12 ms, the first line
+// 12 ms, the second 35 ms. A picture goes on to a part only while the time
+// so far and that part's own last cost fit in a frame: so it costs what it
+// is charged, and the pictures keep to their share. (Judged by the dearest
+// part painted so far, a picture of the bar would go on to the second line
+// and cost 47 ms, charged 40.)
+TEST(TransferPacing, APictureGoesOnToAPartOnlyWhereItsOwnCostFitsTheFrame)
+{
+    const int kFiles = 24;
+    ppc::Device dev("ppc-pacing");
+    dev.Configure(kLink);
+    for (int i = 0; i < kFiles; i++)
+        dev.PutLocal(_Name(i), ppc::Bytes(10 * 2048, i));
+    SlowDisplay display(dev, 12, {{IDC_STATUS2, 35}});
+    ASSERT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), 0);
+
+    // Each paint: what its part's paint before it cost.
+    std::map<std::pair<int, double>, double> before;
+    std::map<int, double> last;
+    for (const Paint &p : display.paints) {
+        before[{p.id, p.start}] = last.count(p.id) ? last[p.id] : 0;
+        last[p.id] = p.end - p.start;
+    }
+    std::vector<std::vector<Paint>> pictures = _NewPictures(display);
+    ASSERT_GE(pictures.size(), 4u);
+    double cost = 0, tFrom = pictures[1].back().end, tTo = pictures.back().front().start;
+    int nOnward = 0;
+    for (size_t i = 2; i + 1 < pictures.size(); i++) {
+        const std::vector<Paint> &pic = pictures[i];
+        double start = pic.front().start;
+        cost += pic.back().end - start;
+        for (size_t k = 1; k < pic.size(); k++) {
+            double partBefore = before[std::make_pair(pic[k].id, pic[k].start)];
+            EXPECT_LE(pic[k].start - start + partBefore, kFrameMs / 1000 + 0.001)
+                << "part " << pic[k].id << " in the picture at " << start - tFrom << " s";
+            nOnward++;
+        }
+    }
+    printf("[ figures  ] %zu pictures, %d parts painted after the first of theirs; %.1f %% of "
+           "%.2f s\n", pictures.size(), nOnward, 100 * cost / (tTo - tFrom), tTo - tFrom);
+    fflush(stdout);
+}
+
+// ---- The prompt ---------------------------------------------------------------
+
+// On a slow display the prompt's picture (the whole dialog) is dearer than
+// a frame, so the rule's next picture comes two seconds later. The device
+// answers at once: the transfer's first picture is drawn whole as soon as
+// the file is being sent, and a second after the first chunk neither line
+// on the screen asks for the device any more.
+TEST(TransferPacing, ThePromptLeavesTheScreenWhenTheFirstFileIsBeingSent)
+{
+    ppc::Device dev("ppc-pacing");
+    dev.Configure(std::string(kLink) + "Connect=0\r\n");
+    dev.PutLocal("a.cab", ppc::Bytes(300 * 2048));
+    SlowDisplay display(dev);
+    double tFirst = 0;
+    dev.onCall = [&](const ppc::Call &c) {
+        if (c.name == "CeWriteFile" && !tFirst)
+            tFirst = _Seconds();
+    };
+    ASSERT_EQ(dev.InstallFile(dev.Local("a.cab").c_str(), "\\Temp"), 0);
+    dev.onCall = nullptr;
+    ASSERT_GT(tFirst, 0);
+    const char *prompt[] = {"Please make sure that your device is in the cradle", "and turned on."};
+    for (int id : {IDC_STATUS1, IDC_STATUS2}) {
+        const Paint *pShown = nullptr;
+        for (const Paint &p : display.paints)
+            if (p.id == id && p.start <= tFirst + 1.0)
+                pShown = &p;
+        ASSERT_TRUE(pShown) << id;
+        for (const char *psz : prompt)
+            EXPECT_NE(pShown->text, psz) << "painted " << tFirst - pShown->start << " s before the first chunk";
+    }
 }
 
 }  // namespace
