@@ -99,11 +99,20 @@ private:
     std::vector<LONGLONG> m_pumps;
 };
 
+// The most that a stretch may last: a frame and a call, and a picture
+// drawn whole before its pump (the transfer's first: the bar, both lines
+// and whatever else of the dialog waits, four windows at most) where every
+// paint costs more (DOCKHAND_TEST_PAINT_MS).
+double _MostGapMs()
+{
+    return kFrameMs + kCallMs + 4.0 * ppc::ExtraPaintMs();
+}
+
 void _Report(const PumpProbe &probe)
 {
     printf("[ figures  ] %zu device calls, %zu pumps, longest stretch without a pump %.1f ms "
            "(a frame and a call: %.0f ms)\n",
-           probe.Calls(), probe.Pumps(), probe.LongestGapMs(), kFrameMs + kCallMs);
+           probe.Calls(), probe.Pumps(), probe.LongestGapMs(), _MostGapMs());
     fflush(stdout);
 }
 
@@ -122,7 +131,7 @@ TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 51u);
     _Report(probe);
-    EXPECT_LT(probe.LongestGapMs(), kFrameMs + kCallMs);
+    EXPECT_LT(probe.LongestGapMs(), _MostGapMs());
 
     // A Cancel among them is seen at the next call and stops the rest.
     dev.Configure(std::string(ppc::kPumpLink) + "FailCreate=tempfile.tmp\r\nCancelAt=CeCreateFile:5\r\n");
@@ -150,7 +159,7 @@ TEST(TransferPumps, AReplacementWithEveryAsideNameTakenLeavesNoStretchWithoutAPu
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "old");
     EXPECT_EQ(dev.Lines("CeMoveFile").size(), 11u);
     _Report(probe);
-    EXPECT_LT(probe.LongestGapMs(), kFrameMs + kCallMs);
+    EXPECT_LT(probe.LongestGapMs(), _MostGapMs());
 }
 
 // The frame clock starts as due: a Cancel given while connecting is seen
