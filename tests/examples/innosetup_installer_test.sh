@@ -51,7 +51,7 @@ iscc() {
          "$(winpath "$SRC/examples/innosetup/Tallyrix.iss")" </dev/null >"$WORK/iscc.log" 2>&1 ||
         { echo "ISCC failed:"; tr -d '\r' <"$WORK/iscc.log"; exit 1; }
     setup_exe="$WORK/$1-setup.exe"
-    check 'x86_64-w64-mingw32-objdump -f "$setup_exe" | grep -q "format pei-i386$"' \
+    check 'x86_64-w64-mingw32-objdump -f "$setup_exe" | grep -c "format pei-i386$" >/dev/null' \
           "a 32-bit setup"
 }
 iscc Tallyrix "$BIN/sim/condmgr/full/CondMgr.dll"
@@ -75,7 +75,7 @@ echo "no device: $took ms (a wait of $DEVICE_WAIT s), the Palm part done, nothin
 
 install Tallyrix-no-condmgr Müller
 expect_no_palm
-check 'setup_log | grep -qF "Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld."' \
+check 'setup_log | grep -cF "Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld." >/dev/null' \
       "the log says why the Palm part was left out"
 expect_silent
 report
@@ -90,9 +90,9 @@ echo "$FOREIGN: the Inno Setup installer registered the conduit, queued 2 files 
 ln -f "$WORK/Tallyrix-setup.exe" "$WORK/refused-setup.exe"
 install refused Müller "Fail=CmInstallCreator:-1001"
 check '[ "$rc" -eq 9 ]' "exit code $rc, not 9"
-check 'setup_log | grep -qF "Register the conduit failed: InstallConduit returned -1."' \
+check 'setup_log | grep -cF "Register the conduit failed: InstallConduit returned -1." >/dev/null' \
       "the message names the call and its result"
-check 'setup_log | grep -qi "suppressed message box"' "the message was a box, suppressed by /SUPPRESSMSGBOXES"
+check 'setup_log | grep -ci "suppressed message box" >/dev/null' "the message was a box, suppressed by /SUPPRESSMSGBOXES"
 check '[ -z "$queue" ]' "nothing queued"
 expect_pocket_pc
 expect_silent

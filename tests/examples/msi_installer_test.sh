@@ -48,7 +48,7 @@ package() {
 package Tallyrix CondMgr.dll
 package Tallyrix-no-condmgr ""
 run=build
-check 'msiinfo export "$STAGE/Tallyrix.msi" CustomAction | grep -qP "^InstallPalm\t1025\tTallyrixActions\tInstallPalm"' \
+check 'msiinfo export "$STAGE/Tallyrix.msi" CustomAction | grep -cP "^InstallPalm\t1025\tTallyrixActions\tInstallPalm" >/dev/null' \
       "InstallPalm is a deferred DLL action, impersonated"
 [ "$fail" -eq 0 ] || exit 1
 

@@ -53,7 +53,7 @@ build() {
              $([ "$ARCH" = x64 ] && echo "-DDOCKHAND_HELPER=$BIN/Dockhand32.exe") \
              -DPAYLOAD="$WORK/payload" -DOUTFILE="$WORK/$run-setup.exe" \
              "$SRC/examples/nsis/$kind.nsi"
-    check 'x86_64-w64-mingw32-objdump -f "$WORK/$run-setup.exe" | grep -q "format $format\$"' \
+    check 'x86_64-w64-mingw32-objdump -f "$WORK/$run-setup.exe" | grep -c "format $format\$" >/dev/null' \
           "a $format installer"
 }
 for kind in "${kinds[@]}"; do

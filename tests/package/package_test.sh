@@ -23,7 +23,14 @@ if [ "$1" = "--run" ]; then
     BUILD="$2" VERSION="$3" ARCH="$4"
     bin="$BUILD/package-test/unpacked/bin$([ "$ARCH" = x64 ] && echo /x64)"
     [ -f "$bin/dockhand.exe" ] || { echo "no unpacked package in $BUILD/package-test"; exit 1; }
-    out="$(wine "$bin/dockhand.exe" --version </dev/null 2>/dev/null | tr -d '\r')"
+    # A program that printed nothing at all was not started: under a loaded
+    # machine Wine now and then fails to start a process. Started, it must
+    # print both lines.
+    for try in 1 2 3; do
+        out="$(wine "$bin/dockhand.exe" --version </dev/null 2>/dev/null | tr -d '\r')"
+        [ -z "$out" ] || break
+        sleep 1
+    done
     check 'grep -qx "dockhand.exe $VERSION" <<<"$out"' "dockhand.exe --version prints $VERSION: $out"
     check 'grep -q "^Dockhand.dll $VERSION.0 " <<<"$out"' "dockhand.exe --version reads the DLL's version: $out"
     [ "$fail" -eq 0 ] || exit 1
@@ -126,7 +133,7 @@ for a in x86 x64; do
     check 'cmp -s bin$dir/dockhand.exe "$b/bin/dockhand.exe"' "bin$dir/dockhand.exe is the $a build's"
 done
 check 'cmp -s bin/x64/Dockhand32.exe "$x64_build/bin/Dockhand32.exe"' "bin/x64/Dockhand32.exe is the x64 build's helper"
-check 'x86_64-w64-mingw32-objdump -p bin/x64/Dockhand32.exe | grep -q "Subsystem.*(Windows GUI)"' \
+check 'x86_64-w64-mingw32-objdump -p bin/x64/Dockhand32.exe | grep -c "Subsystem.*(Windows GUI)" >/dev/null' \
       "bin/x64/Dockhand32.exe has no console"
 for f in include/Dockhand.h $(find examples docs -type f); do
     check 'cmp -s "$f" "$SRC/$f"' "$f is the source's"
@@ -149,7 +156,7 @@ $(cat lib/x64/Dockhand.def)"
 # Every program and DLL is of its side's architecture.
 for f in $(find bin simulator -name '*.dll' -o -name '*.exe'); do
     case "$f" in */x64/Dockhand32.exe) want=pei-i386 ;; */x64/*) want=pei-x86-64 ;; *) want=pei-i386 ;; esac
-    check 'x86_64-w64-mingw32-objdump -f "$f" | grep -q "file format $want\$"' "$f is $want"
+    check 'x86_64-w64-mingw32-objdump -f "$f" | grep -c "file format $want\$" >/dev/null' "$f is $want"
 done
 tests="$SRC/tests/core"
 for a in x86 x64; do
@@ -200,7 +207,7 @@ for doc in docs/*.md simulator/README.md CHANGELOG.md; do
         [ -n "$file" ] || target="$doc"
         check '[ -e "$target" ]' "$doc links $link, which the package lacks"
         [ "$part" = "$link" ] || [ ! -f "$target" ] ||
-            check 'anchors "$target" | grep -qxF -- "$part"' "$doc links $link, a heading that $file lacks"
+            check 'anchors "$target" | grep -cxF -- "$part" >/dev/null' "$doc links $link, a heading that $file lacks"
     done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:')
     while read -r path; do
         [ "$path" = sim/README.md ] && path=simulator/README.md

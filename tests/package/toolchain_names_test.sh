@@ -33,7 +33,7 @@ check 'grep -qE "set\(CMAKE_RC_COMPILER \"($WORK/tools/)?windres\"\)" <<<"$found
 cmake --build "$WORK/build" --target Dockhand -j "$(nproc)" >"$WORK/build.log" 2>&1 ||
     { echo "building Dockhand.dll failed:"; tail -30 "$WORK/build.log"; exit 1; }
 dll="$WORK/build/bin/Dockhand.dll"
-check 'i686-w64-mingw32-objdump -f "$dll" | grep -q "file format pei-i386$"' "an x86 Dockhand.dll"
+check 'i686-w64-mingw32-objdump -f "$dll" | grep -c "file format pei-i386$" >/dev/null' "an x86 Dockhand.dll"
 out="$(bash "$SRC/tests/core/check_dll.sh" x86 "$dll" 2>&1)" || check false "exports and imports: $out"
 out="$(bash "$SRC/tests/core/check_import_library.sh" x86 "$WORK/build/lib/Dockhand.lib" 2>&1)" ||
     check false "import library: $out"
