@@ -67,11 +67,19 @@ install() {
     local setup="Z:${WORK//\//\\}\\$run-setup.exe"
     # Output into a file: the HotSync Manager that the installer starts
     # keeps its inherited handles open.
-    rc=0
-    local t0; t0=$(date +%s%N)
-    wine cmd /c "set TEMP=$temp&& set TMP=$temp&& $setup $(setup_switches)" \
-         </dev/null >"$WORK/$run-$profile.log" 2>&1 || rc=$?
-    took=$(( ($(date +%s%N) - t0) / 1000000 ))
+    # A setup that cmd could not find was never started (seen now and then
+    # on a loaded machine, for a file made a moment before): it is started
+    # once more; what it does when started is checked in full.
+    local try t0
+    for try in 1 2; do
+        rc=0
+        t0=$(date +%s%N)
+        wine cmd /c "set TEMP=$temp&& set TMP=$temp&& $setup $(setup_switches)" \
+             </dev/null >"$WORK/$run-$profile.log" 2>&1 || rc=$?
+        took=$(( ($(date +%s%N) - t0) / 1000000 ))
+        grep -q "^Can't recognize" "$WORK/$run-$profile.log" || break
+        sleep 1
+    done
     temp_left="$(find "$PROFILES_UNIX/$profile/AppData/Local/Temp" -mindepth 1 2>/dev/null |
                  sed "s|$PROFILES_UNIX/$profile/AppData/Local/Temp/||")"
     out="$WORK/$run-$profile"
@@ -167,7 +175,7 @@ expect_no_device() {
 # with no Pocket PC in the cradle; the Palm files queued, expect_no_device
 # WITH and expect_silent.
 install_no_device() {
-    ln -f "$WORK/$1-setup.exe" "$WORK/$1-no-device-setup.exe"
+    cp -f "$WORK/$1-setup.exe" "$WORK/$1-no-device-setup.exe"
     install "$1-no-device" Müller "" absent
     for f in "${PALM_FILES[@]}"; do
         check 'queued "$f"' "$f queued for Müller"
