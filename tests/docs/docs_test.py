@@ -294,7 +294,11 @@ for doc in USER_DOCS:
         if not words:
             continue
         word = words[0].rstrip(".,:;")
-        if word.startswith(TREE_ROOTS) and not re.search(r"[<*?$%{]|VERSION|\.\.\.", word):
+        local = word.split("/")[0]
+        if here != SRC and local and "/" in word and os.path.isdir(os.path.join(here, local)):
+            if not os.path.exists(os.path.join(here, word)):
+                fail(doc, f"names {word}, which {os.path.relpath(here, SRC)}/ lacks")
+        elif word.startswith(TREE_ROOTS) and not re.search(r"[<*?$%{]|VERSION|\.\.\.", word):
             if not os.path.exists(os.path.join(SRC, word)):
                 fail(doc, f"names {word}, which the source tree lacks")
             elif word.startswith("scripts/") or word == "dockhand.exe":

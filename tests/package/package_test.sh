@@ -87,6 +87,7 @@ docs/exports.md
 docs/fuzz.md
 docs/libraries.md
 docs/pacing.md
+docs/ppc-install-flow.svg
 docs/progress-dialog.png
 docs/release.md
 docs/simulators.md
@@ -94,6 +95,8 @@ docs/source-tree.md
 docs/trace.md
 docs/troubleshooting.md
 docs/unattended.md
+docs/x64-chain.svg
+examples/README.md
 examples/innosetup/Tallyrix.iss
 examples/msi/Tallyrix.wxs
 examples/msi/TallyrixActions.cpp
@@ -200,7 +203,7 @@ check '[[ "$newest" == "## $VERSION "* ]]' "CHANGELOG.md's newest entry is $VERS
 # the names: lower case, without punctuation, spaces as hyphens.
 anchors() { grep -E '^#+ ' "$1" | sed -E 's/^#+ //' | tr 'A-Z' 'a-z' | tr -d '\r' |
             sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'; }
-for doc in docs/*.md simulator/README.md CHANGELOG.md; do
+for doc in docs/*.md examples/README.md simulator/README.md CHANGELOG.md; do
     while read -r link; do
         file="${link%%#*}" part="${link#*#}"
         target="$(dirname "$doc")/$file"
