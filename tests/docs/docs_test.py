@@ -313,6 +313,41 @@ for option in re.findall(r'_Option\("(/[a-z-]+)"', read("sim/hotsync/HotSync.cpp
         fail("sim/README.md", f"omits HotSync.exe's option {option}")
 
 
+# ---- The benchmarks: the pages name only the bench's jobs and goals --------
+
+def goal_text(goal, share):
+    text = f"≤ {goal:.2f}"
+    return text + (f", share ≤ {share * 100:.1f} %" if share else "")
+
+
+jobs_source = read("bench/jobs.cpp")
+bench_jobs = {}                                 # id -> its goal as the pages write it
+for m in re.finditer(r'^\s*\{"([a-z0-9-]+)",.*?,\s*([\d.]+), ([\d.]+), ([\d.]+), (true|false), '
+                     r'(true|false)\},', jobs_source, re.M | re.S):
+    job, goal, slow, share, _, slow_display = m.groups()
+    bench_jobs[job] = goal_text(float(goal), float(share))
+    if slow_display == "true":
+        bench_jobs[job + "-sd"] = goal_text(float(slow) or float(goal), float(share))
+if jobs_source and not bench_jobs:
+    fail("bench/jobs.cpp", "no table of jobs found (kJobs)")
+size_goal = re.search(r"goal <= (\d+)", read("bench/main.cpp"))
+if size_goal:
+    bench_jobs["Dockhand.dll"] = f"≤ {size_goal.group(1)} bytes"
+bench_pages = sorted(os.path.relpath(p, SRC) for p in glob.glob(os.path.join(SRC, "docs", "benchmarks*.md")))
+for doc in bench_pages if bench_jobs else []:
+    text = read(doc)
+    for m in re.finditer(r"^\| `([^`]+)` \| [^|]* \| ([^|]*) \|", text, re.M):
+        job, goal = m.group(1), m.group(2).strip()
+        if job not in bench_jobs:
+            fail(doc, f"gives figures of a job `{job}` that the bench does not have")
+        elif goal != bench_jobs[job]:
+            fail(doc, f"gives `{job}` the goal \"{goal}\" where the bench has \"{bench_jobs[job]}\"")
+    only = re.search(r"--only ID,\.\.\.`\s+picks\s+jobs\s+\(([^)]*)\)", text)
+    for job in re.findall(r"`([a-z0-9-]+)`", only.group(1) if only else ""):
+        if job not in bench_jobs:
+            fail(doc, f"names a job `{job}` that the bench does not have")
+
+
 # ---- The pictures: each rendered from its source, and shown -----------------
 
 linked = "".join(read(d) for d in USER_DOCS if os.path.exists(os.path.join(SRC, d)))
