@@ -223,6 +223,17 @@ while read -r path; do
 done < <(tr -d '\r' <README.txt | grep -oE '(bin|lib|include|examples|docs|simulator)\\[-A-Za-z0-9_.\\]*' |
          sed 's/\.$//' | tr '\\' /)
 
+# docs/release.md's table of the archive covers every file in it: a row
+# names the file, or a folder that holds it.
+rows="$(grep -E '^\| `' docs/release.md | cut -d'|' -f2 | grep -oE '`[^`]+`' | tr -d '`')"
+while read -r f; do
+    covered=""
+    while read -r row; do
+        case "$row" in */) [[ "$f" == "$row"* ]] && covered=1 ;; *) [ "$f" = "$row" ] && covered=1 ;; esac
+    done <<<"$rows"
+    check '[ -n "$covered" ]' "docs/release.md's table of the archive has no row for $f"
+done <<<"$actual"
+
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"
 for f in bin/Dockhand.dll bin/dockhand.exe bin/x64/Dockhand.dll bin/x64/dockhand.exe; do
