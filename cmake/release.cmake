@@ -80,6 +80,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calli
               ${CMAKE_SOURCE_DIR}/docs/troubleshooting.md
               ${CMAKE_SOURCE_DIR}/docs/simulators.md ${CMAKE_SOURCE_DIR}/docs/commands.md
               ${CMAKE_SOURCE_DIR}/docs/fuzz.md ${CMAKE_SOURCE_DIR}/docs/benchmarks.md
+              ${CMAKE_SOURCE_DIR}/docs/benchmarks-x86.md ${CMAKE_SOURCE_DIR}/docs/benchmarks-x64.md
               ${CMAKE_SOURCE_DIR}/docs/pacing.md
               ${CMAKE_SOURCE_DIR}/docs/unattended.md
               ${CMAKE_SOURCE_DIR}/docs/release.md ${CMAKE_SOURCE_DIR}/docs/source-tree.md

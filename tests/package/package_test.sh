@@ -80,6 +80,8 @@ bin/dockhand.exe
 bin/x64/Dockhand.dll
 bin/x64/Dockhand32.exe
 bin/x64/dockhand.exe
+docs/benchmarks-x64.md
+docs/benchmarks-x86.md
 docs/benchmarks.md
 docs/calling.md
 docs/commands.md
