@@ -9,6 +9,7 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "pocketpc/rapi_binding.h"
 #include "pocketpc/trace_text.h"
 #include "pocketpc/transfer.h"
 
