@@ -10,8 +10,9 @@ cmake_host_system_information(RESULT dh_cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(x86_side ${CMAKE_BINARY_DIR}/x86-side)
 set(bin ${CMAKE_BINARY_DIR}/bin)
 # The i686 compilers are named as the x64 ones are (cmake/mingw-tools.cmake),
-# by DOCKHAND_X86_MINGW_PREFIX, _SUFFIX and _ROOT where the defaults do not
-# fit (an MSYS2 shell on Windows names them by their folder).
+# by DOCKHAND_X86_MINGW_PREFIX, DOCKHAND_X86_MINGW_SUFFIX and
+# DOCKHAND_X86_MINGW_ROOT where the defaults do not fit (an MSYS2 shell on
+# Windows names them by their folder).
 set(x86_side_names)
 foreach(part PREFIX SUFFIX ROOT)
   if(DEFINED DOCKHAND_X86_MINGW_${part})

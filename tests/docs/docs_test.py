@@ -306,6 +306,32 @@ for doc in USER_DOCS:
         elif word == "dockhand.exe":
             check_command(doc, words)
 
+# The defines that a page gives the build or an example's compiler are ones
+# that it reads: CMake's DOCKHAND_ options, makensis -D, ISCC /D, wixl -D.
+def sources_of(*patterns):
+    text = ""
+    for pattern in patterns:
+        for path in glob.glob(os.path.join(SRC, pattern), recursive=True):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text += f.read()
+    return text
+
+
+DEFINE_READERS = [
+    (r"(?<![\w/])-D(?!CMAKE_)([A-Z][A-Z0-9_]+)=", ("CMakeLists.txt", "cmake/*.cmake",
+     "tests/**/CMakeLists.txt", "examples/nsis/*.ns?"), "the build or examples/nsis"),
+    (r"(?<![\w])/D([A-Z][a-z]\w*)=", ("examples/innosetup/*.iss",), "examples/innosetup"),
+    (r"-D ([A-Z][A-Za-z]+)=", ("examples/msi/*.wxs",), "examples/msi"),
+]
+for pattern, readers, what in DEFINE_READERS:
+    reader = sources_of(*readers)
+    for doc in USER_DOCS:
+        if doc in HISTORY:
+            continue
+        for name in sorted(set(re.findall(pattern, read(doc)))):
+            if not re.search(r"\b" + name + r"\b", reader):
+                fail(doc, f"gives the define {name}, which {what} does not read")
+
 # Every option of the HotSync Manager stand-in is in its README.
 sim_readme = read("sim/README.md")
 for option in re.findall(r'_Option\("(/[a-z-]+)"', read("sim/hotsync/HotSync.cpp")):
