@@ -215,7 +215,7 @@ size = os.path.getsize(dll) if os.path.exists(dll) else None
 if size is None:
     fail(BUILD, "holds no bin/Dockhand.dll to measure")
 for doc in USER_DOCS + ["cmake/release-README.txt.in"]:
-    if doc == "docs/benchmarks.md" or doc in HISTORY:
+    if doc.startswith("docs/benchmarks") or doc in HISTORY:
         continue                                # one bench run's figures, dated
     text = read(doc)
     for m in re.finditer(r"\bunder (\d+) (KiB|KB|kB)\b", text):
