@@ -269,6 +269,13 @@ def check_command(doc, words):
             fail(doc, f"gives {command} {opt.group(1)}, an option that {command} does not have")
 
 
+# A source file that a page names by its bare name is one of the tree's.
+SOURCE_NAME = re.compile(r"[\w.-]+\.(?:cpp|h|def|cmd|sh|cmake|in|nsi|nsh|iss|wxs|dot|py)")
+tree_names = set()
+for top, dirs, files in os.walk(SRC):
+    dirs[:] = [d for d in dirs if d not in ("build", "dist", ".git")]
+    tree_names.update(files)
+
 for doc in USER_DOCS:
     path = os.path.join(SRC, doc)
     if not os.path.exists(path):
@@ -305,6 +312,8 @@ for doc in USER_DOCS:
                 check_command(doc, words)
         elif word == "dockhand.exe":
             check_command(doc, words)
+        elif SOURCE_NAME.fullmatch(word) and word not in tree_names:
+            fail(doc, f"names {word}, which the source tree lacks")
 
 # The defines that a page gives the build or an example's compiler are ones
 # that it reads: CMake's DOCKHAND_ options, makensis -D, ISCC /D, wixl -D.
