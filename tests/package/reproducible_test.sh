@@ -45,9 +45,18 @@ for d in "$a" "$b"; do
     copy_source "$d" || { echo "cannot copy $SRC to $d"; exit 1; }
 done
 
-(cd "$a" && env -u SOURCE_DATE_EPOCH bash scripts/package) >"$WORK/a.log" 2>&1 &
+# Side by side, on a third of the processors and behind the suite's other
+# tests, some of which measure how the dialog keeps pace.
+allowed=($(for r in $(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status | tr , ' '); do
+               seq "${r%-*}" "${r#*-}"; done))
+third="${allowed[*]:0:$(( ${#allowed[@]} / 3 > 1 ? ${#allowed[@]} / 3 : 1 ))}"
+behind=(nice -n 19)
+! taskset -c "${third// /,}" true 2>/dev/null || behind+=(taskset -c "${third// /,}")
+! ionice -c 3 true 2>/dev/null || behind=(ionice -c 3 "${behind[@]}")
+(cd "$a" && env -u SOURCE_DATE_EPOCH "${behind[@]}" bash scripts/package) >"$WORK/a.log" 2>&1 &
 pa=$!
-(cd "$b" && umask 0002 && env -u SOURCE_DATE_EPOCH TZ=XYZ-14 LC_ALL=C.UTF-8 bash scripts/package) \
+(cd "$b" && umask 0002 &&
+     env -u SOURCE_DATE_EPOCH TZ=XYZ-14 LC_ALL=C.UTF-8 "${behind[@]}" bash scripts/package) \
     >"$WORK/second-copy.log" 2>&1 &
 pb=$!
 ok=1
