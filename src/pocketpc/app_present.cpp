@@ -4,7 +4,7 @@
 #include "pocketpc/app_present.h"
 #include "pocketpc/device_connection.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
+#include "core/trace_text.h"
 #include "Dockhand.h"
 
 // The application keys under SOFTWARE\Apps\ of the device, in search order.

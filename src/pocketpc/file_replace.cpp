@@ -5,7 +5,7 @@
 #include "core/trace.h"
 #include "pocketpc/file_transfer.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
+#include "core/trace_text.h"
 
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 // An old target is set aside under the first of these names that is free

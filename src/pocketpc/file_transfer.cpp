@@ -13,7 +13,7 @@
 #include "core/trace.h"
 #include "pocketpc/file_transfer.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
+#include "core/trace_text.h"
 
 static const DWORD s_cbChunk = 2048;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";

@@ -1,4 +1,4 @@
-#include "pocketpc/trace_text.h"
+#include "core/trace_text.h"
 
 static const char s_szCut[] = "...";
 
