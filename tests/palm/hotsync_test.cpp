@@ -182,8 +182,8 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
         hotsync.End();
     }
     EXPECT_EQ(calls.get(), std::make_pair(-1, -1));
-    const std::string hung = "\tFailed - HotSync Manager is hung or did not handle the shutdown "
-                             "message within 30000 ms: error 1460";
+    const std::string hung = "\tFailed - HotSync Manager is hung: the system gave the shutdown "
+                             "message up without waiting: error 1460";
     const Lines stop = {"StartHotSync()",
                         "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk", hung};
     Lines lines = mark.CallLines();
