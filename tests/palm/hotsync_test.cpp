@@ -63,15 +63,15 @@ TEST(HotSyncStop, WithEverythingNoneItStopsTheDefaultWindowAndShowsNoBox)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
+// The scene that its unattended twin (unattended_test.cpp) shares.
 TEST(HotSyncStop, TheMessageBoxComesFirstThenTheShutdown)
 {
-    palm::Desktop desk("hs-box");
-    desk.PutSystemCondMgr();
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
-    palm::FocusWindow focus;
-    palm::BoxInspector boxes(desk.hotSyncLog);
-    dh::Library lib;
-    palm::Exports dll(lib);
+    palm::BoxScene scene("hs-box", kTestClass);
+    palm::Desktop &desk = scene.desk;
+    palm::HotSyncProcess &hotsync = scene.hotsync;
+    palm::FocusWindow &focus = scene.focus;
+    palm::BoxInspector &boxes = scene.boxes;
+    palm::Exports &dll = scene.dll;
     const char *pszApp = "Tallyrix Setup";
     const char *pszMessage = "HotSync Manager will be closed while Tallyrix is installed.";
 
