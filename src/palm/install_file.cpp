@@ -25,16 +25,16 @@ static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
         return 1;
     DWORD dwError = GetLastError();
     CTraceText shown(pwszPath);
-    const char *szShown = shown.Text();
+    const char *pszShown = shown.Text();
     if (cch == 0)
-        _Trace(1, "Failed - no short path for %s: error %lu\n", szShown, dwError);
+        _Trace(1, "Failed - no short path for %s: error %lu\n", pszShown, dwError);
     else if (cch >= MAX_PATH)
-        _Trace(1, "Failed - short path of %s longer than %d characters\n", szShown, MAX_PATH - 1);
+        _Trace(1, "Failed - short path of %s longer than %d characters\n", pszShown, MAX_PATH - 1);
     else if (dwError == ERROR_INSUFFICIENT_BUFFER)
         _Trace(1, "Failed - path of %s longer than %d bytes, and it has no short path that fits\n",
-               szShown, MAX_PATH - 1);
+               pszShown, MAX_PATH - 1);
     else
-        _Trace(1, "Failed - %s has no short name that code page %u can write\n", szShown,
+        _Trace(1, "Failed - %s has no short name that code page %u can write\n", pszShown,
                _FileCodePage());
     return 0;
 }

@@ -117,8 +117,8 @@ static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 static void _TraceInDir(const TRANSFER *pt, const char *pszFormat, const char *pszName)
 {
     char szPath[2 * CB_SHOWN_PATH];
-    lstrcpyA(szPath, pt->szDir);
-    lstrcatA(szPath, pszName);
+    _CopyText(szPath, sizeof(szPath), pt->szDir);
+    _AppendText(szPath, sizeof(szPath), pszName);
     _Trace(1, pszFormat, CTraceText(szPath).Text());
 }
 

@@ -100,8 +100,8 @@ static void _FormatLine2(PACING *pp)
         wsprintfA(szCounts, "%lu of %lu", pp->dwDone, pp->dwSize);
     size_t cbName = sizeof(pp->szLine2) - (sizeof(s_szAfterName) - 1) - strlen(szCounts);
     _CutInMiddle(pp->szName, pp->szLine2, cbName);
-    lstrcatA(pp->szLine2, s_szAfterName);
-    lstrcatA(pp->szLine2, szCounts);
+    _AppendText(pp->szLine2, sizeof(pp->szLine2), s_szAfterName);
+    _AppendText(pp->szLine2, sizeof(pp->szLine2), szCounts);
 }
 
 static HWND _PartWindow(const PACING *pp, int iPart)
