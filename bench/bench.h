@@ -7,12 +7,13 @@
 // the device link or the install aide sets). The two sides of a benchmark
 // run in turn, several rounds; the ratio is that of their medians.
 //
-//   dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs]
+//   dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs] [--markdown PATH]
 //
 // IDs: big, many, trace, queue, slow-big, slow-many, and many-sd, slow-big-sd,
 // slow-many-sd: the same jobs on a slow display, where every paint of the
 // progress dialog and its controls takes 20 ms more (this host waits in
-// their WM_PAINT). --runs prints every run. It stages its files in
+// their WM_PAINT). --runs prints every run; --markdown PATH writes the
+// run's tables to PATH as Markdown too (scripts/bench --markdown). It stages its files in
 // DOCKHAND_BENCH_ROOT or C:\Temp\dh-bench and removes them at the end. The
 // stand-ins keep no logs (Log=off). The progress dialog is shown as a setup
 // program shows it: this host registers the progress bar class. For every
@@ -233,10 +234,27 @@ struct Options {
     int slowRounds = 3;                 // the 8 MiB jobs on the cradle link, 20 s a round
     std::string only;
     bool runs = false;
+    std::string markdown;               // --markdown PATH: the tables written there too
 };
 
 // Every job of this build, in the order they run.
 std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o);
 // Runs a benchmark's rounds and prints its figures; returns whether it is
 // within its goals.
-bool Run(const Benchmark &b, const Options &o);
+// One job's figures, as the Markdown tables of --markdown give them.
+struct Figures {
+    std::string id, title, aLabel, bLabel;
+    bool bSlowDisplay = false;
+    double goal = 0, shareGoal = 0;
+    double a = 0, b = 0;                // the sides' medians, s
+    double ratio = 0, lo = 0, hi = 0;   // the median of the rounds' ratios, their range
+    bool bPictures = false;             // the pictures after the two drawn whole:
+    double perRun = 0, costMs = 0;      // a run's count, one's cost,
+    double share = 0, shareFirst = 0;   // their share (and with the transfer's first)
+    double wholeMs = 0;                 // the cost of the two drawn whole
+    bool bMet = true;
+};
+bool Run(const Benchmark &b, const Options &o, Figures *pFigures);
+// The tables of one run as Markdown, with the DLL's size and its goal.
+void WriteMarkdown(const std::string &path, const std::vector<Figures> &figures, LONGLONG cbDll,
+                   LONGLONG cbGoal);

@@ -16,8 +16,11 @@ static Options ParseOptions(int argc, char **argv)
             o.only = argv[++i];
         else if (arg == "--runs")
             o.runs = true;
+        else if (arg == "--markdown" && bValue)
+            o.markdown = argv[++i];
         else
-            Fail("usage: dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs]");
+            Fail("usage: dockhand_bench [--rounds N] [--slow-rounds N] [--only ID,...] [--runs] "
+                 "[--markdown PATH]");
     }
     if (o.rounds < 1 || o.slowRounds < 1)
         Fail("at least one round");
@@ -37,13 +40,18 @@ int main(int argc, char **argv)
     Stage st;
     st.Build();
     int nAbove = 0;
+    std::vector<Figures> figures;
     for (const Benchmark &b : Benchmarks(st, o))
-        if (o.only.empty() || ("," + o.only + ",").find("," + b.id + ",") != std::string::npos)
-            nAbove += !Run(b, o);
+        if (o.only.empty() || ("," + o.only + ",").find("," + b.id + ",") != std::string::npos) {
+            figures.emplace_back();
+            nAbove += !Run(b, o, &figures.back());
+        }
     LONGLONG cbDll = FileSize(BinDir() + "\\Dockhand.dll");
     printf("Dockhand.dll (%s): %lld bytes, goal <= 65536: %s\n", kArch, cbDll,
            cbDll <= 65536 ? "met" : "ABOVE THE GOAL");
     nAbove += cbDll > 65536;
+    if (!o.markdown.empty())
+        WriteMarkdown(o.markdown, figures, cbDll, 65536);
     printf("%d goal%s not met\n", nAbove, nAbove == 1 ? "" : "s");
     fflush(stdout);
     st.Remove();

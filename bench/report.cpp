@@ -70,7 +70,7 @@ static std::string Times(const std::vector<double> &v)
 // other. On a machine that other work loads, the load moves both runs of a
 // round alike, so the second is the measure; the goal is checked on it.
 // Returns whether it is within the goal.
-bool Run(const Benchmark &b, const Options &o)
+bool Run(const Benchmark &b, const Options &o, Figures *pFigures)
 {
     printf("%s%s\n", b.title.c_str(), b.note.empty() ? "" : (" (" + b.note + ")").c_str());
     fflush(stdout);
@@ -105,6 +105,28 @@ bool Run(const Benchmark &b, const Options &o)
            b.b.label, *std::min_element(tb.begin(), tb.end()),
            *std::max_element(tb.begin(), tb.end()));
     bOk = PrintPictures(b, pictures) && bOk;
+    *pFigures = Figures();
+    pFigures->id = b.id;
+    pFigures->title = b.title;
+    pFigures->aLabel = b.a.label;
+    pFigures->bLabel = b.b.label;
+    pFigures->bSlowDisplay = b.paintMs != 0;
+    pFigures->goal = b.goal;
+    pFigures->shareGoal = b.shareGoal;
+    pFigures->a = ma;
+    pFigures->b = mb;
+    pFigures->ratio = ratio;
+    pFigures->lo = *std::min_element(rounds.begin(), rounds.end());
+    pFigures->hi = *std::max_element(rounds.begin(), rounds.end());
+    if (!pictures.perRun.empty()) {
+        pFigures->bPictures = true;
+        pFigures->perRun = Median(pictures.perRun);
+        pFigures->costMs = pictures.costs.empty() ? 0.0 : Median(pictures.costs) * 1000;
+        pFigures->share = Median(pictures.shares);
+        pFigures->shareFirst = Median(pictures.sharesWithFirst);
+        pFigures->wholeMs = Median(pictures.first) * 1000;
+    }
+    pFigures->bMet = bOk;
     if (o.runs)
         printf("    runs: %s%s; %s%s\n", b.a.label, Times(ta).c_str(), b.b.label,
                Times(tb).c_str());
@@ -112,3 +134,62 @@ bool Run(const Benchmark &b, const Options &o)
     return bOk;
 }
 
+static std::string Format(const char *pszFormat, ...)
+{
+    char sz[256];
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(sz, sizeof(sz), pszFormat, args);
+    va_end(args);
+    return sz;
+}
+
+static std::string MarkdownRow(const Figures &f)
+{
+    std::string goal = Format("\u2264 %.2f", f.goal);
+    if (f.shareGoal)
+        goal += Format(", share \u2264 %.1f %%", f.shareGoal * 100);
+    std::string ratio = Format("%.3f (%.3f to %.3f)", f.ratio, f.lo, f.hi);
+    if (!f.bMet)
+        ratio = "**" + ratio + "**: above";
+    std::string pictures, whole;
+    if (f.bPictures) {
+        pictures = Format("%.0f \u00d7 %.1f ms, %.1f %% (%.1f %%)", f.perRun, f.costMs,
+                          f.share * 100, f.shareFirst * 100);
+        whole = Format("%.1f ms", f.wholeMs);
+    }
+    return "| `" + f.id + "` | " + f.title + (f.bSlowDisplay ? ", slow display" : "") + " | " +
+           goal + " | " + ratio + " | " +
+           Format("%s %.3f s, %s %.3f s", f.aLabel.c_str(), f.a, f.bLabel.c_str(), f.b) + " | " +
+           pictures + " | " + whole + " |\n";
+}
+
+// The rows in the order the jobs ran, the DLL's size last, then which goals
+// were not met: the page that scripts/bench --markdown makes holds this whole.
+void WriteMarkdown(const std::string &path, const std::vector<Figures> &figures, LONGLONG cbDll,
+                   LONGLONG cbGoal)
+{
+    std::string text =
+        "The ratio is the median of the rounds' own ratios (the first side's time over the\n"
+        "second's, each round's two runs made one after the other), their range in brackets.\n"
+        "\"Pictures\" are those of the progress dialog after the two drawn whole: how many a\n"
+        "run, what one costs, and their share of the run (in brackets: with the transfer's\n"
+        "first); \"whole\" is what those two cost.\n\n"
+        "| job | what | goal | ratio | medians | pictures a run \u00d7 one, share | whole |\n"
+        "|---|---|---|---|---|---|---|\n";
+    std::string above;
+    for (const Figures &f : figures) {
+        text += MarkdownRow(f);
+        if (!f.bMet)
+            above += (above.empty() ? "`" : ", `") + f.id + "`";
+    }
+    text += Format("| `Dockhand.dll` | the DLL's size | \u2264 %lld bytes | %s%lld bytes%s | | | |\n",
+                   cbGoal, cbDll > cbGoal ? "**" : "", cbDll, cbDll > cbGoal ? "**: above" : "");
+    if (cbDll > cbGoal)
+        above += std::string(above.empty() ? "" : ", ") + "`Dockhand.dll`";
+    text += above.empty() ? "\nEvery goal was met in this run.\n"
+                          : "\nNot met in this run: " + above + ".\n";
+    FILE *pf = fopen(path.c_str(), "wb");
+    if (!pf || fwrite(text.data(), 1, text.size(), pf) != text.size() || fclose(pf) != 0)
+        Fail("cannot write %s", path.c_str());
+}

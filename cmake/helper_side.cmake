@@ -9,11 +9,21 @@ include(ExternalProject)
 cmake_host_system_information(RESULT dh_cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(x86_side ${CMAKE_BINARY_DIR}/x86-side)
 set(bin ${CMAKE_BINARY_DIR}/bin)
+# The i686 compilers are named as the x64 ones are (cmake/mingw-tools.cmake),
+# by DOCKHAND_X86_MINGW_PREFIX, DOCKHAND_X86_MINGW_SUFFIX and
+# DOCKHAND_X86_MINGW_ROOT where the defaults do not fit (an MSYS2 shell on
+# Windows names them by their folder).
+set(x86_side_names)
+foreach(part PREFIX SUFFIX ROOT)
+  if(DEFINED DOCKHAND_X86_MINGW_${part})
+    list(APPEND x86_side_names "-DDOCKHAND_MINGW_${part}=${DOCKHAND_X86_MINGW_${part}}")
+  endif()
+endforeach()
 ExternalProject_Add(dockhand_x86_side
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${x86_side}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DDOCKHAND_TESTS=OFF
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DDOCKHAND_TESTS=OFF ${x86_side_names}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${x86_side} --parallel ${dh_cores}
                   --target Dockhand Dockhand32 sim_condmgr sim_instaide HotSync palm_scenario_host
     INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/x86 ${bin}/sim

@@ -73,6 +73,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/nsis/payload/ DESTINATION example
 install(FILES ${CMAKE_SOURCE_DIR}/examples/innosetup/Tallyrix.iss
         DESTINATION examples/innosetup COMPONENT shared)
 # The Windows Installer example: the package's source and its custom actions.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION examples COMPONENT shared)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/msi/Tallyrix.wxs
               ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.cpp
               ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.def
@@ -82,10 +83,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calli
               ${CMAKE_SOURCE_DIR}/docs/troubleshooting.md
               ${CMAKE_SOURCE_DIR}/docs/simulators.md ${CMAKE_SOURCE_DIR}/docs/commands.md
               ${CMAKE_SOURCE_DIR}/docs/fuzz.md ${CMAKE_SOURCE_DIR}/docs/benchmarks.md
+              ${CMAKE_SOURCE_DIR}/docs/benchmarks-x86.md ${CMAKE_SOURCE_DIR}/docs/benchmarks-x64.md
               ${CMAKE_SOURCE_DIR}/docs/pacing.md
               ${CMAKE_SOURCE_DIR}/docs/unattended.md
               ${CMAKE_SOURCE_DIR}/docs/release.md ${CMAKE_SOURCE_DIR}/docs/source-tree.md
               ${CMAKE_SOURCE_DIR}/docs/progress-dialog.png
+              ${CMAKE_SOURCE_DIR}/docs/x64-chain.svg ${CMAKE_SOURCE_DIR}/docs/ppc-install-flow.svg
         DESTINATION docs COMPONENT shared)
 # The stand-ins' settings, which the documents send their reader to, beside
 # the kit.

@@ -24,6 +24,14 @@ static int _FindPrincipal(LPCSTR szLocalPath, const char *pszEntry, F *ppfnEntry
     return -2;
 }
 
+// A setter that an older Conduit Manager lacks leaves its value unstored;
+// the conduit is registered all the same, so the export still succeeds.
+static void _TraceMissingSetter(const char *pszEntry, LPCSTR szCreatorID)
+{
+    _Trace(1, "Failed - CondMgr.dll lacks %s, that value of %s is not stored\n", pszEntry,
+           szCreatorID);
+}
+
 // Calls one text setter when there is a value and the entry point exists.
 // Returns its answer, 0 when it was not called.
 static int _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszValue)
@@ -31,8 +39,10 @@ static int _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszV
     if (!pszValue)
         return 0;
     CMSETCREATORTEXT pfnSet = _Proc<CMSETCREATORTEXT>(ghCondMgr, pszEntry);
-    if (!pfnSet)
+    if (!pfnSet) {
+        _TraceMissingSetter(pszEntry, szCreatorID);
         return 0;
+    }
     int nResult = _CallTwoTextEntry(pfnSet, szCreatorID, pszValue);
     _Trace(1, "%s(%s, %s) returns %d\n", pszEntry, szCreatorID, pszValue, nResult);
     return nResult;
@@ -43,8 +53,10 @@ static int _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
     if (nPriority == 0)
         return 0;
     CMSETCREATORPRIORITY pfnSet = _Proc<CMSETCREATORPRIORITY>(ghCondMgr, "CmSetCreatorPriority");
-    if (!pfnSet)
+    if (!pfnSet) {
+        _TraceMissingSetter("CmSetCreatorPriority", szCreatorID);
         return 0;
+    }
     int nResult = _CallTextNumberEntry(pfnSet, szCreatorID, nPriority);
     _Trace(1, "CmSetCreatorPriority(%s, %d) returns %d\n", szCreatorID, nPriority, nResult);
     return nResult;

@@ -80,6 +80,8 @@ bin/dockhand.exe
 bin/x64/Dockhand.dll
 bin/x64/Dockhand32.exe
 bin/x64/dockhand.exe
+docs/benchmarks-x64.md
+docs/benchmarks-x86.md
 docs/benchmarks.md
 docs/calling.md
 docs/commands.md
@@ -87,6 +89,7 @@ docs/exports.md
 docs/fuzz.md
 docs/libraries.md
 docs/pacing.md
+docs/ppc-install-flow.svg
 docs/progress-dialog.png
 docs/release.md
 docs/simulators.md
@@ -94,6 +97,8 @@ docs/source-tree.md
 docs/trace.md
 docs/troubleshooting.md
 docs/unattended.md
+docs/x64-chain.svg
+examples/README.md
 examples/innosetup/Tallyrix.iss
 examples/msi/Tallyrix.wxs
 examples/msi/TallyrixActions.cpp
@@ -200,7 +205,7 @@ check '[[ "$newest" == "## $VERSION "* ]]' "CHANGELOG.md's newest entry is $VERS
 # the names: lower case, without punctuation, spaces as hyphens.
 anchors() { grep -E '^#+ ' "$1" | sed -E 's/^#+ //' | tr 'A-Z' 'a-z' | tr -d '\r' |
             sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'; }
-for doc in docs/*.md simulator/README.md CHANGELOG.md; do
+for doc in docs/*.md examples/README.md simulator/README.md CHANGELOG.md; do
     while read -r link; do
         file="${link%%#*}" part="${link#*#}"
         target="$(dirname "$doc")/$file"
@@ -219,6 +224,17 @@ while read -r path; do
     check '[ -e "$path" ]' "README.txt names $path, which the package lacks"
 done < <(tr -d '\r' <README.txt | grep -oE '(bin|lib|include|examples|docs|simulator)\\[-A-Za-z0-9_.\\]*' |
          sed 's/\.$//' | tr '\\' /)
+
+# docs/release.md's table of the archive covers every file in it: a row
+# names the file, or a folder that holds it.
+rows="$(grep -E '^\| `' docs/release.md | cut -d'|' -f2 | grep -oE '`[^`]+`' | tr -d '`')"
+while read -r f; do
+    covered=""
+    while read -r row; do
+        case "$row" in */) [[ "$f" == "$row"* ]] && covered=1 ;; *) [ "$f" = "$row" ] && covered=1 ;; esac
+    done <<<"$rows"
+    check '[ -n "$covered" ]' "docs/release.md's table of the archive has no row for $f"
+done <<<"$actual"
 
 # The version resources, read back on Linux; the file version is VERSION.0.
 IFS=. read -r major minor patch <<<"$VERSION"

@@ -134,7 +134,8 @@ TEST(InstallConduit, ARefusedSetterFailsTheCall)
     EXPECT_EQ(mark.CallLines().back(), "\tFailed - the Conduit Manager refused a call for TLRX");
 }
 
-TEST(InstallConduit, AMissingSetterIsSkippedSilently)
+// The conduit is registered without the value; the trace names what is missing.
+TEST(InstallConduit, AMissingSetterIsSkippedWithAFailedLine)
 {
     palm::Desktop desk("cd-noremote");
     desk.PutSystemCondMgr("no-CmSetCreatorRemote");
@@ -145,6 +146,7 @@ TEST(InstallConduit, AMissingSetterIsSkippedSilently)
     EXPECT_EQ(mark.CallLines(),
               Concat(Concat({"InstallConduit()"}, kLoadLines),
                      {"\tCmInstallCreator returns 0", "\tCmSetCreatorFile(TLRX, f.dll) returns 0",
+                      "\tFailed - CondMgr.dll lacks CmSetCreatorRemote, that value of TLRX is not stored",
                       "\tCmSetCreatorName(TLRX, Name) returns 0"}));
 }
 

@@ -503,31 +503,47 @@ void _CheckCorePath(const FuzzCall &c, const FuzzSeen &s, Problems *pOut)
         pOut->push_back("kept the host's private CondMgr.dll loaded");
 }
 
-bool _OneOf(int r, std::initializer_list<int> values)
+// The results that each export documents in the attended mode (the docs
+// test finds a row for each in docs/exports.md). Besides these, InstallFile
+// passes on the install aide's own error, and the Pocket PC exports the
+// failure of CeRapiInitEx; the texts of GetCorePath and GetUserList are
+// checked on their own.
+const struct DocumentedResults {
+    const char *pszExport;
+    int rgResult[4];
+    int nResults;
+} kDocumentedResults[] = {
+    {"InstallConduit", {0, -1, -2}, 3},
+    {"InstallFile", {0, -1}, 2},
+    {"SetLocalPath", {0}, 1},
+    {"StartHotSync", {1, 0, -1}, 3},
+    {"UnInstallConduit", {0, -1, -2}, 3},
+    {"InstallCondRegStr", {0, -1, -2}, 3},
+    {"PPCAppPresent", {0, 3, 1223, kEFail}, 4},
+    {"PPCInstallFile", {0, 1201, 1223, kEFail}, 4},
+    {"SetUnattended", {0, -1}, 2},
+};
+
+bool _DocumentedResult(const std::string &name, int r)
 {
-    for (int v : values)
-        if (r == v)
-            return true;
+    for (const auto &d : kDocumentedResults)
+        if (name == d.pszExport)
+            for (int i = 0; i < d.nResults; i++)
+                if (d.rgResult[i] == r)
+                    return true;
     return false;
 }
 
 bool _Documented(const FuzzCall &c, const FuzzSeen &s, const Dll &d)
 {
     int r = (int)s.result;
-    long nInit = _InitFailure(s);
     if (c.name == "GetCorePath")
         return s.result == (DWORD_PTR)d.CorePath();
     if (c.name == "GetUserList" || c.name == "InstallFile")
         return true;            // checked on their own
-    if (c.name == "SetLocalPath")
-        return r == 0;
-    if (c.name == "StartHotSync")
-        return _OneOf(r, {1, 0, -1});
-    if (c.name == "PPCAppPresent")
-        return _OneOf(r, {0, 3, 1223, kEFail}) || (nInit && r == nInit);
-    if (c.name == "PPCInstallFile")
-        return _OneOf(r, {0, 1201, 1223, kEFail}) || (nInit && r == nInit);
-    return _OneOf(r, {0, -1, -2});
+    long nInit = _InitFailure(s);
+    bool bPocketPC = c.name == "PPCAppPresent" || c.name == "PPCInstallFile";
+    return _DocumentedResult(c.name, r) || (bPocketPC && nInit && r == nInit);
 }
 
 }  // namespace
