@@ -73,6 +73,10 @@ static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
     memset(pszPos, 0, USER_NAME_SIZE + 1);
     short sSize = USER_NAME_SIZE;
     int nResult = _CallUserEntry(pfnGetUser, nUser, pszPos, USER_NAME_SIZE + 1, &sSize);
+    if (_PalmLibraryLost(ghInstAid)) {
+        pszPos[0] = '\0';
+        return -1;
+    }
     pszPos[USER_NAME_SIZE] = '\0';      // a name without its end is read no further
     _Trace(1, "PltGetUser returned result = %d, user:%d, name:%s, size:%d\n",
            nResult, nUser, pszPos, (int)sSize);
@@ -93,20 +97,26 @@ static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
 static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
 {
     size_t cbList = (size_t)nCount * USER_SLOT_SIZE + 1;
-    gpszUserList = (char *)malloc(cbList);
-    if (!gpszUserList) {
+    char *pszList = (char *)malloc(cbList);
+    if (!pszList) {
         _Trace(1, "Failed - no memory for a list of %d users\n", nCount);
         return;
     }
-    gpszUserList[0] = '\0';
-    char *pszPos = gpszUserList;
+    pszList[0] = '\0';
+    char *pszPos = pszList;
     for (int nUser = 0; nUser < nCount; nUser++) {
-        if (_GetUserName(pfnGetUser, nUser, pszPos) < 0)
+        int nName = _GetUserName(pfnGetUser, nUser, pszPos);
+        if (_PalmLibraryLost(ghInstAid)) {
+            _Trace(1, "Failed - InstAide.dll was lost, no new user list\n");
+            free(pszList);
+            return;
+        }
+        if (nName < 0)
             continue;
         size_t cchName = _TextLen(pszPos, USER_NAME_SIZE + 1);
-        if ((size_t)(pszPos - gpszUserList) + cchName > USER_LIST_CAP) {
+        if ((size_t)(pszPos - pszList) + cchName > USER_LIST_CAP) {
             _Trace(1, "Failed - user list full at %d characters, users from %d on left out\n",
-                   (int)(pszPos - gpszUserList), nUser);
+                   (int)(pszPos - pszList), nUser);
             pszPos[0] = '\0';
             break;
         }
@@ -118,6 +128,7 @@ static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
         pszPos[2] = '\0';
         pszPos += 2;
     }
+    gpszUserList = pszList;
 }
 
 static void _ListUsers(void)
@@ -131,6 +142,10 @@ static void _ListUsers(void)
         return;
     }
     int nCount = _CallCountEntry(pfnGetUserCount);
+    if (_PalmLibraryLost(ghInstAid)) {
+        _Trace(1, "Failed - InstAide.dll was lost, no new user list\n");
+        return;
+    }
     if (nCount < 1) {
         _Trace(1, "User list is empty\n");
         return;

@@ -84,6 +84,8 @@ static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *
 {
     _Trace(1, "Calling PltInstallFile with %s %s\n", pszUser, szPath);
     int nAnswer = _CallTwoTextEntry(pfnInstall, pszUser, szPath);
+    if (_PalmLibraryLost(ghInstAid))
+        return -1;
     if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
         return 0;
     _Trace(1, "failed - error %d\n", nAnswer);
@@ -156,7 +158,11 @@ static int _QueueFiles(int bLoaded, LPCSTR pszUser, const QUEUEPATTERN *pPattern
     PLTINSTALLFILE pfnInstall = _Proc<PLTINSTALLFILE>(ghInstAid, "PltInstallFile");
     if (pfnInstall)
         nResult = _InstallMatches(pfnInstall, pszUser, pPattern);
-    else
+    if (_PalmLibraryLost(ghInstAid)) {
+        _Trace(1, "Failed - InstAide.dll was lost, files not all queued\n");
+        return -1;
+    }
+    if (!pfnInstall)
         _Trace(1, "Failed - InstAide.dll lacks PltInstallFile\n");
     _Trace(1, "Returning:%X\n", nResult);
     return nResult;

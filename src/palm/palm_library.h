@@ -12,13 +12,20 @@ HMODULE _LoadPalmLibrary(const char *pszName);
 HMODULE _LoadPalmLibraryAtW(const WCHAR *pwszPath);
 HMODULE _LoadPalmLibraryAt(const char *pszPath);
 
+// Whether a library that these functions loaded went away since: only
+// one in another process can, when that process ends. A call that it could
+// not make then is no answer, and the export fails as if the library could
+// not be loaded.
+BOOL _PalmLibraryLost(HMODULE hModule);
+
 // As FreeLibrary and GetProcAddress.
 void  _FreePalmLibrary(HMODULE hModule);
 void *_PalmProcAddress(HMODULE hModule, const char *pszName);
 
-// At the last detach, once the libraries are released: nothing is left
-// running for them.
-void _EndPalmLibraries(void);
+// At the last detach: releases ghInstAid and then ghCondMgr, and leaves
+// nothing running for them. bProcessEnds (the process is ending): nothing
+// may wait now, so what lives in another process is only let go.
+void _ReleasePalmLibraries(BOOL bProcessEnds);
 
 // The calls, one for each shape of entry point. A buffer goes with its
 // size in bytes (cbPath, cbName), the whole room that the entry point may

@@ -2,9 +2,11 @@
 // process cannot load them. A handle or entry point here is the helper's
 // 32-bit value with the helper's generation above it, so that one from an
 // ended helper is never sent to the next.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include "core/library.h"
+#include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "helper/channel.h"
@@ -28,12 +30,43 @@ static int _Remote(const void *pv, DWORD *pdwRemote)
     return 1;
 }
 
+// The names of the entry points looked up, for the trace of a call that
+// the helper could not make.
+#define NAMED_ENTRIES_MAX 64
+static struct { const void *pvEntry; char szName[64]; } grgNamed[NAMED_ENTRIES_MAX];
+static int gcNamed;
+
+static void _NameEntry(const void *pvEntry, const char *pszName)
+{
+    for (int i = 0; i < gcNamed; i++)
+        if (grgNamed[i].pvEntry == pvEntry)
+            return;
+    int i = gcNamed < NAMED_ENTRIES_MAX ? gcNamed++ : NAMED_ENTRIES_MAX - 1;
+    grgNamed[i].pvEntry = pvEntry;
+    _CutText(grgNamed[i].szName, sizeof(grgNamed[i].szName), pszName);
+}
+
+static const char *_EntryName(const void *pvEntry)
+{
+    for (int i = 0; i < gcNamed; i++)
+        if (grgNamed[i].pvEntry == pvEntry)
+            return grgNamed[i].szName;
+    return "an entry point";
+}
+
+// "loading NAME", the file part of a path, for the trace.
+static void _Doing(char *pszDoing, size_t cbDoing, const char *pszVerb, const char *pszPath)
+{
+    snprintf(pszDoing, cbDoing, "%s %s", pszVerb, pszPath + _FolderPartLen(pszPath));
+}
+
 // A request whose answer is a handle: NULL with the helper's error when it
 // gave none.
-static void *_AskHandle(DWORD dwOp, const void *pBody, DWORD cbBody, BOOL bRestart)
+static void *_AskHandle(DWORD dwOp, const void *pBody, DWORD cbBody, BOOL bRestart,
+                        const char *pszDoing)
 {
     ANSWER_LOAD ans;
-    if (!_HelperRequest(dwOp, pBody, cbBody, &ans, sizeof(ans), bRestart))
+    if (!_HelperRequest(dwOp, pBody, cbBody, &ans, sizeof(ans), bRestart, pszDoing))
         return NULL;
     if (!ans.dwHandle) {
         SetLastError(ans.dwError);
@@ -46,7 +79,10 @@ static void *_AskHandle(DWORD dwOp, const void *pBody, DWORD cbBody, BOOL bResta
 // after a fault.
 HMODULE _LoadPalmLibrary(const char *pszName)
 {
-    return (HMODULE)_AskHandle(OP_LOAD_BY_NAME, pszName, (DWORD)strlen(pszName) + 1, TRUE);
+    char szDoing[MAX_PATH + 16];
+    _Doing(szDoing, sizeof(szDoing), "loading", pszName);
+    return (HMODULE)_AskHandle(OP_LOAD_BY_NAME, pszName, (DWORD)strlen(pszName) + 1, TRUE,
+                               szDoing);
 }
 
 // The path is made whole here, against this process's current folder.
@@ -55,8 +91,11 @@ HMODULE _LoadPalmLibraryAtW(const WCHAR *pwszPath)
     WCHAR wszFull[MAX_PATH];
     if (!_FullLibraryPathW(pwszPath, wszFull))
         return NULL;
+    char szPath[MAX_PATH], szDoing[MAX_PATH + 16];
+    _NarrowText(wszFull, szPath, sizeof(szPath));
+    _Doing(szDoing, sizeof(szDoing), "loading", szPath);
     DWORD cbPath = (DWORD)(lstrlenW(wszFull) + 1) * sizeof(WCHAR);
-    return (HMODULE)_AskHandle(OP_LOAD_AT, wszFull, cbPath, FALSE);
+    return (HMODULE)_AskHandle(OP_LOAD_AT, wszFull, cbPath, FALSE, szDoing);
 }
 
 HMODULE _LoadPalmLibraryAt(const char *pszPath)
@@ -67,11 +106,18 @@ HMODULE _LoadPalmLibraryAt(const char *pszPath)
     return _LoadPalmLibraryAtW(wszPath);
 }
 
+BOOL _PalmLibraryLost(HMODULE hModule)
+{
+    DWORD dwModule;
+    return _HelperFaulted() || !_Remote(hModule, &dwModule);
+}
+
 void _FreePalmLibrary(HMODULE hModule)
 {
     DWORD dwModule;
     if (_Remote(hModule, &dwModule))
-        _HelperRequest(OP_FREE, &dwModule, sizeof(dwModule), NULL, 0, FALSE);
+        _HelperRequest(OP_FREE, &dwModule, sizeof(dwModule), NULL, 0, FALSE,
+                       "releasing a library");
 }
 
 void *_PalmProcAddress(HMODULE hModule, const char *pszName)
@@ -87,10 +133,28 @@ void *_PalmProcAddress(HMODULE hModule, const char *pszName)
     }
     memcpy(rgb, &dwModule, sizeof(dwModule));
     memcpy(rgb + sizeof(DWORD), pszName, cchName + 1);
-    return _AskHandle(OP_PROC, rgb, (DWORD)(sizeof(DWORD) + cchName + 1), FALSE);
+    char szDoing[300];
+    snprintf(szDoing, sizeof(szDoing), "looking up %s", pszName);
+    void *pvEntry = _AskHandle(OP_PROC, rgb, (DWORD)(sizeof(DWORD) + cchName + 1), FALSE, szDoing);
+    if (pvEntry)
+        _NameEntry(pvEntry, pszName);
+    return pvEntry;
 }
 
-void _EndPalmLibraries(void) { _EndHelper(); }
+// The install aide goes before the Conduit Manager, as in the x86 library.
+// At the process's end nothing is asked: the helper only loses its pipe
+// and its job, and ends with them.
+void _ReleasePalmLibraries(BOOL bProcessEnds)
+{
+    if (!bProcessEnds) {
+        _HelperDetaching();
+        _FreePalmLibrary(ghInstAid);
+        _FreePalmLibrary(ghCondMgr);
+    }
+    ghInstAid = NULL;
+    ghCondMgr = NULL;
+    _EndHelper(bProcessEnds);
+}
 
 // One argument of a call as it crosses: a value, a text (NULL goes as the
 // value 0) or a buffer whose content comes back.
@@ -148,7 +212,9 @@ static int _Call(const void *pfn, const CALLITEM *rgItem, DWORD cItems)
                 ib += rgItem[i].dwValue;
             }
         }
-        if (_HelperRequest(OP_CALL, pbBody, cbBody, pbAnswer, cbAnswer, FALSE)) {
+        char szDoing[96];
+        snprintf(szDoing, sizeof(szDoing), "calling %s", _EntryName(pfn));
+        if (_HelperRequest(OP_CALL, pbBody, cbBody, pbAnswer, cbAnswer, FALSE, szDoing)) {
             memcpy(&nResult, pbAnswer, sizeof(nResult));
             DWORD ibAnswer = sizeof(nResult);
             for (DWORD i = 0; i < cItems; i++)

@@ -1,18 +1,28 @@
 // The Palm Desktop libraries loaded and called in this process.
 #include "core/library.h"
+#include "core/module.h"
 #include "palm/palm_library.h"
 
 HMODULE _LoadPalmLibrary(const char *pszName) { return _LoadSystemLibrary(pszName); }
 HMODULE _LoadPalmLibraryAtW(const WCHAR *pwszPath) { return _LoadLibraryAtW(pwszPath); }
 HMODULE _LoadPalmLibraryAt(const char *pszPath) { return _LoadLibraryAt(pszPath); }
 void _FreePalmLibrary(HMODULE hModule) { FreeLibrary(hModule); }
+BOOL _PalmLibraryLost(HMODULE) { return FALSE; }
 
 void *_PalmProcAddress(HMODULE hModule, const char *pszName)
 {
     return reinterpret_cast<void *>(GetProcAddress(hModule, pszName));
 }
 
-void _EndPalmLibraries(void) {}
+void _ReleasePalmLibraries(BOOL)
+{
+    if (ghInstAid)
+        FreeLibrary(ghInstAid);
+    if (ghCondMgr)
+        FreeLibrary(ghCondMgr);
+    ghInstAid = NULL;
+    ghCondMgr = NULL;
+}
 
 int _CallPathEntry(int (WINAPI *pfn)(char *, int *), char *pszPath, int, int *pcbPath)
 {
