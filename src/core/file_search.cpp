@@ -7,13 +7,22 @@ BOOL _NothingMatches(DWORD dwError)
            dwError == ERROR_NO_MORE_FILES;
 }
 
-int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern)
+int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern, TRACELINE *pWhy)
 {
     if (FindNextFileW(hFind, pfd))
         return 1;
     DWORD dwError = GetLastError();
     if (dwError == ERROR_NO_MORE_FILES)
         return 0;
-    _Trace(1, "Failed - listing %s stopped with error %lu\n", pszPattern, dwError);
+    _HoldTrace(pWhy, "Failed - listing %s stopped with error %lu\n", pszPattern, dwError);
     return -1;
+}
+
+int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern)
+{
+    TRACELINE why;
+    int nNext = _NextMatchHeldW(hFind, pfd, pszPattern, &why);
+    if (nNext < 0)
+        _TraceHeld(1, &why);
+    return nNext;
 }

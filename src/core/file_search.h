@@ -2,6 +2,7 @@
 // device.
 #pragma once
 #include <windows.h>
+#include "core/trace.h"
 
 // Whether a search that could not start failed only because nothing is
 // there (no such name or folder); any other error (access refused, a share
@@ -14,3 +15,7 @@ BOOL _NothingMatches(DWORD dwError);
 // cannot be read, a share that dropped): the matches after that point are
 // unknown, so the call cannot succeed.
 int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern);
+
+// The same, with the trace line held in *pWhy, for a walk that traces its
+// matches later.
+int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern, TRACELINE *pWhy);

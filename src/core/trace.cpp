@@ -166,31 +166,51 @@ FILE *_OpenTrace(const char *pszFileName)
     return gpTrace;
 }
 
-void _Trace(unsigned int nIndent, const char *pszFormat, ...)
+// The C runtime's own bounded print: it stops at the buffer's end and then
+// leaves no terminator, so the last byte is kept for one. It also stops,
+// answering -1 as for a cut, at a 16-bit text that the code page cannot
+// write. Either way the line keeps what was written (at most 510
+// characters) and still ends, so that the next line starts on a line of
+// its own.
+static void _FormatLine(TRACELINE *pLine, const char *pszFormat, va_list args)
+{
+    char *szLine = pLine->m_szText;
+    szLine[0] = '\0';
+    int cch = _vsnprintf(szLine, sizeof(pLine->m_szText) - 1, pszFormat, args);
+    szLine[sizeof(pLine->m_szText) - 1] = '\0';
+    if (cch < 0) {
+        size_t cchDone = _TextLen(szLine, sizeof(pLine->m_szText) - 2);
+        szLine[cchDone] = '\n';
+        szLine[cchDone + 1] = '\0';
+    }
+}
+
+void _TraceHeld(unsigned int nIndent, const TRACELINE *pLine)
 {
     if (!gpTrace)
         return;
     for (unsigned int i = 0; i < nIndent; i++)
         fputc('\t', gpTrace);
+    fputs(pLine->m_szText, gpTrace);     // literally: never a format a second time
+    fflush(gpTrace);                    // a killed host loses no line
+}
 
-    // The C runtime's own bounded print: it stops at the buffer's end and
-    // then leaves no terminator, so the last byte is kept for one. It also
-    // stops, answering -1 as for a cut, at a 16-bit text that the code page
-    // cannot write. Either way the line keeps what was written (at most 510
-    // characters) and still ends, so that the next line starts on a line of
-    // its own.
-    char szLine[512] = "";
+void _HoldTrace(TRACELINE *pLine, const char *pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
-    int cch = _vsnprintf(szLine, sizeof(szLine) - 1, pszFormat, args);
+    _FormatLine(pLine, pszFormat, args);
     va_end(args);
-    szLine[sizeof(szLine) - 1] = '\0';
-    if (cch < 0) {
-        size_t cchDone = _TextLen(szLine, sizeof(szLine) - 2);
-        szLine[cchDone] = '\n';
-        szLine[cchDone + 1] = '\0';
-    }
+}
 
-    fputs(szLine, gpTrace);     // literally: never a format a second time
-    fflush(gpTrace);            // a killed host loses no line
+void _Trace(unsigned int nIndent, const char *pszFormat, ...)
+{
+    if (!gpTrace)
+        return;
+    TRACELINE line;
+    va_list args;
+    va_start(args, pszFormat);
+    _FormatLine(&line, pszFormat, args);
+    va_end(args);
+    _TraceHeld(nIndent, &line);
 }

@@ -16,6 +16,7 @@
 #define CHANNEL_MAGIC      0x4B434844u        // "DHCK"
 #define CHANNEL_BODY_MAX   (4u << 20)        // no request or answer is longer
 #define CHANNEL_ARGS_MAX   4
+#define CHANNEL_CALLS_MAX  256               // calls in one series
 #define CHANNEL_SLACK      4096              // room past each buffer for a library that overruns it
 #define CHANNEL_SMALL      1024              // a message this long crosses in one write and one read
 
@@ -24,8 +25,10 @@ enum {
     OP_LOAD_AT      = 2,    // body: the full path (16-bit, ended); answer: ANSWER_LOAD
     OP_FREE         = 3,    // body: the module; answer: nothing
     OP_PROC         = 4,    // body: the module and the name (ended); answer: ANSWER_LOAD
-    OP_CALL         = 5,    // body: CALL_HEADER and its arguments; answer: the result, then
-                            // each buffer argument's bytes as the call left them
+    OP_CALL         = 5,    // body: CALL_HEADER, then each call's arguments; answer: the
+                            // count of calls made, then for each made its result and each
+                            // buffer argument's bytes as the call left them (zeros follow
+                            // in the room of the calls not made)
     OP_HELLO        = 6,    // body: the event's handle value in the helper; answer: nothing
     OP_REFUSED      = 0x7F  // the answer to a request that the helper does not take: its
                             // body the error (ERROR_INVALID_FUNCTION for an unknown request,
@@ -47,9 +50,16 @@ struct ANSWER_LOAD {
     DWORD dwError;      // the helper's GetLastError when none
 };
 
+// Where a series of calls stops: after its last call, or after the first
+// call that answered neither nAccept1 nor nAccept2.
+enum { STOP_NONE = 0, STOP_UNLESS = 1 };
+
 struct CALL_HEADER {
     DWORD dwEntry;      // an entry point that OP_PROC gave
-    DWORD cArgs;        // at most CHANNEL_ARGS_MAX
+    DWORD cArgs;        // at most CHANNEL_ARGS_MAX: the arguments of each call
+    DWORD cCalls;       // 1 to CHANNEL_CALLS_MAX
+    DWORD dwStop;
+    int   nAccept1, nAccept2;
 };
 
 struct CALL_ARG {

@@ -150,71 +150,127 @@ static int _Invoke(DWORD dwEntry, const DWORD *rgdw, DWORD cArgs)
     }
 }
 
-// Performs OP_CALL on its body: a body that is no call of an entry point
-// that OP_PROC gave, with that entry point's argument count, is refused.
-// FALSE when the pipe broke.
+// Reads the arguments of one call at pb + *pib into rgArg and rgpData (a
+// text's or buffer's bytes); FALSE for a body that holds no such call.
+static BOOL _ParseCall(const BYTE *pb, DWORD cb, DWORD *pib, DWORD cArgs, CALL_ARG *rgArg,
+                       const BYTE **rgpData)
+{
+    DWORD ib = *pib;
+    for (DWORD i = 0; i < cArgs; i++) {
+        if (cb - ib < sizeof(CALL_ARG))
+            return FALSE;
+        memcpy(&rgArg[i], pb + ib, sizeof(CALL_ARG));
+        ib += sizeof(CALL_ARG);
+        rgpData[i] = NULL;
+        if (rgArg[i].dwKind == ARG_VALUE)
+            continue;
+        if ((rgArg[i].dwKind != ARG_TEXT && rgArg[i].dwKind != ARG_BUFFER) ||
+            rgArg[i].dwValue > cb - ib)
+            return FALSE;
+        rgpData[i] = pb + ib;
+        ib += rgArg[i].dwValue;
+    }
+    *pib = ib;
+    return TRUE;
+}
+
+// Makes one call with its parsed arguments and appends its result and each
+// buffer's bytes, as the call left them, at pbAnswer + *pibAnswer. FALSE
+// when no memory was left for the arguments' copies.
+static BOOL _MakeCall(DWORD dwEntry, DWORD cArgs, const CALL_ARG *rgArg, const BYTE *const *rgpData,
+                      BYTE *pbAnswer, DWORD *pibAnswer, int *pnResult)
+{
+    DWORD rgdwArgs[CHANNEL_ARGS_MAX] = { 0 };
+    BYTE *rgpbOwn[CHANNEL_ARGS_MAX] = { NULL };
+    BOOL bOk = TRUE;
+    for (DWORD i = 0; i < cArgs && bOk; i++) {
+        if (rgArg[i].dwKind == ARG_VALUE) {
+            rgdwArgs[i] = rgArg[i].dwValue;
+            continue;
+        }
+        // A copy of its own, cleared past its end: a text ends there, and a
+        // library that writes past a buffer writes into the slack.
+        rgpbOwn[i] = (BYTE *)calloc(1, rgArg[i].dwValue + CHANNEL_SLACK);
+        bOk = rgpbOwn[i] != NULL;
+        if (bOk)
+            memcpy(rgpbOwn[i], rgpData[i], rgArg[i].dwValue);
+        rgdwArgs[i] = (DWORD)(ULONG_PTR)rgpbOwn[i];
+    }
+    if (bOk) {
+        *pnResult = _Invoke(dwEntry, rgdwArgs, cArgs);
+        memcpy(pbAnswer + *pibAnswer, pnResult, sizeof(int));
+        *pibAnswer += sizeof(int);
+        for (DWORD i = 0; i < cArgs; i++)
+            if (rgArg[i].dwKind == ARG_BUFFER) {
+                memcpy(pbAnswer + *pibAnswer, rgpbOwn[i], rgArg[i].dwValue);
+                *pibAnswer += rgArg[i].dwValue;
+            }
+    }
+    for (DWORD i = 0; i < CHANNEL_ARGS_MAX; i++)
+        free(rgpbOwn[i]);
+    return bOk;
+}
+
+// The answer's size for the series of calls that follows the header: the
+// count made, then each call's result and buffers. 0 for a body that is no
+// such series.
+static DWORD _AnswerSize(const CALL_HEADER *pCall, const BYTE *pb, DWORD cb)
+{
+    CALL_ARG rgArg[CHANNEL_ARGS_MAX];
+    const BYTE *rgpData[CHANNEL_ARGS_MAX];
+    DWORD ib = sizeof(CALL_HEADER), cbAnswer = sizeof(DWORD);
+    for (DWORD n = 0; n < pCall->cCalls; n++) {
+        if (!_ParseCall(pb, cb, &ib, pCall->cArgs, rgArg, rgpData))
+            return 0;
+        cbAnswer += sizeof(int);
+        for (DWORD i = 0; i < pCall->cArgs; i++)
+            if (rgArg[i].dwKind == ARG_BUFFER)
+                cbAnswer += rgArg[i].dwValue;
+        if (cbAnswer > CHANNEL_BODY_MAX)
+            return 0;
+    }
+    return ib == cb ? cbAnswer : 0;
+}
+
+// Whether a series goes on after a call that answered nResult.
+static BOOL _GoesOn(const CALL_HEADER *pCall, int nResult)
+{
+    return pCall->dwStop != STOP_UNLESS || nResult == pCall->nAccept1 ||
+           nResult == pCall->nAccept2;
+}
+
+// Performs OP_CALL on its body: a series of calls of one entry point, made
+// in order until its stop rule says so. A body that is no series of an
+// entry point that OP_PROC gave, with that entry point's argument count,
+// is refused before any call. FALSE when the pipe broke.
 static BOOL _Call(const BYTE *pb, DWORD cb)
 {
     CALL_HEADER call;
     if (cb < sizeof(call))
         return _Refuse(ERROR_BAD_ARGUMENTS);
     memcpy(&call, pb, sizeof(call));
-    if (call.cArgs > CHANNEL_ARGS_MAX || _EntryArgs(call.dwEntry) != (int)call.cArgs)
+    if (call.cArgs > CHANNEL_ARGS_MAX || _EntryArgs(call.dwEntry) != (int)call.cArgs ||
+        call.cCalls == 0 || call.cCalls > CHANNEL_CALLS_MAX)
         return _Refuse(ERROR_BAD_ARGUMENTS);
-    DWORD rgdwArgs[CHANNEL_ARGS_MAX] = { 0 };
-    BYTE *rgpbOwn[CHANNEL_ARGS_MAX] = { NULL };
-    DWORD rgcbBuffer[CHANNEL_ARGS_MAX] = { 0 };
-    DWORD cbAnswer = sizeof(int), ib = sizeof(call);
-    BOOL bOk = TRUE;
-    for (DWORD i = 0; i < call.cArgs && bOk; i++) {
-        CALL_ARG arg;
-        if (cb - ib < sizeof(arg)) {
-            bOk = FALSE;
+    DWORD cbAnswer = _AnswerSize(&call, pb, cb);
+    if (!cbAnswer)
+        return _Refuse(ERROR_BAD_ARGUMENTS);
+    BYTE *pbAnswer = (BYTE *)calloc(1, cbAnswer);
+    if (!pbAnswer)
+        return _Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    CALL_ARG rgArg[CHANNEL_ARGS_MAX];
+    const BYTE *rgpData[CHANNEL_ARGS_MAX];
+    DWORD ib = sizeof(call), ibAnswer = sizeof(DWORD), cMade = 0;
+    for (BOOL bGoOn = TRUE; bGoOn && cMade < call.cCalls; cMade++) {
+        int nResult = 0;
+        _ParseCall(pb, cb, &ib, call.cArgs, rgArg, rgpData);     // parsed once already
+        if (!_MakeCall(call.dwEntry, call.cArgs, rgArg, rgpData, pbAnswer, &ibAnswer, &nResult))
             break;
-        }
-        memcpy(&arg, pb + ib, sizeof(arg));
-        ib += sizeof(arg);
-        if (arg.dwKind == ARG_VALUE) {
-            rgdwArgs[i] = arg.dwValue;
-            continue;
-        }
-        if ((arg.dwKind != ARG_TEXT && arg.dwKind != ARG_BUFFER) || arg.dwValue > cb - ib) {
-            bOk = FALSE;
-            break;
-        }
-        // A copy of its own, cleared past its end: a text ends there, and a
-        // library that writes past a buffer writes into the slack.
-        rgpbOwn[i] = (BYTE *)calloc(1, arg.dwValue + CHANNEL_SLACK);
-        if (!rgpbOwn[i]) {
-            bOk = FALSE;
-            break;
-        }
-        memcpy(rgpbOwn[i], pb + ib, arg.dwValue);
-        ib += arg.dwValue;
-        rgdwArgs[i] = (DWORD)(ULONG_PTR)rgpbOwn[i];
-        if (arg.dwKind == ARG_BUFFER) {
-            rgcbBuffer[i] = arg.dwValue;
-            cbAnswer += arg.dwValue;
-        }
+        bGoOn = _GoesOn(&call, nResult);
     }
-    BYTE *pbAnswer = bOk && ib == cb ? (BYTE *)malloc(cbAnswer) : NULL;
-    if (!bOk || ib != cb) {
-        bOk = _Refuse(ERROR_BAD_ARGUMENTS);
-    } else if (!pbAnswer) {
-        bOk = _Refuse(ERROR_NOT_ENOUGH_MEMORY);
-    } else {
-        int nResult = _Invoke(call.dwEntry, rgdwArgs, call.cArgs);
-        memcpy(pbAnswer, &nResult, sizeof(nResult));
-        DWORD ibAnswer = sizeof(nResult);
-        for (DWORD i = 0; i < call.cArgs; i++) {
-            memcpy(pbAnswer + ibAnswer, rgpbOwn[i], rgcbBuffer[i]);
-            ibAnswer += rgcbBuffer[i];
-        }
-        bOk = _Answer(OP_CALL, pbAnswer, cbAnswer);
-        free(pbAnswer);
-    }
-    for (DWORD i = 0; i < CHANNEL_ARGS_MAX; i++)
-        free(rgpbOwn[i]);
+    memcpy(pbAnswer, &cMade, sizeof(cMade));
+    BOOL bOk = _Answer(OP_CALL, pbAnswer, cbAnswer);
+    free(pbAnswer);
     return bOk;
 }
 

@@ -18,7 +18,8 @@ HMODULE _LoadPalmLibraryAt(const char *pszPath);
 // not be loaded.
 BOOL _PalmLibraryLost(HMODULE hModule);
 
-// As FreeLibrary and GetProcAddress.
+// As FreeLibrary and GetProcAddress. The name of an entry point is kept for
+// the trace: a text that lives as long as the library (the code's own).
 void  _FreePalmLibrary(HMODULE hModule);
 void *_PalmProcAddress(HMODULE hModule, const char *pszName);
 
@@ -38,5 +39,21 @@ int _CallTwoTextEntry(int (WINAPI *pfn)(const char *, const char *), const char 
 int _CallThreeTextEntry(int (WINAPI *pfn)(const char *, const char *, const char *),
                         const char *psz1, const char *psz2, const char *psz3);
 int _CallCountEntry(int (WINAPI *pfn)(void));
-int _CallUserEntry(int (WINAPI *pfn)(UINT, char *, short *), UINT nUser, char *pszUser,
-                   int cbUser, short *psSize);
+
+// Series of calls of one entry point, made one after the other as the
+// calls above would make them, but the helper makes a whole series in one
+// request. Each returns the calls made, with each call's answer in
+// rgnAnswer (-1 for a call that could not be made); the caller traces them
+// afterwards, in order.
+// pfn(psz1, rgpsz2[n]) for n from 0 until the first answer that is neither
+// nAccept1 nor nAccept2, that call included.
+int _CallTwoTextSeries(int (WINAPI *pfn)(const char *, const char *), const char *psz1,
+                       const char *const *rgpsz2, int cCalls, int nAccept1, int nAccept2,
+                       int *rgnAnswer);
+// pfn(nFirst + n, pszUsers + n * cbUser, &psSizes[n]) for every n below
+// cCalls (at most USER_SERIES_MAX), each buffer of cbUser bytes as the
+// caller filled it.
+#define USER_SERIES_MAX 64
+#define USER_ROOM_MAX   256     // the most that cbUser may be
+int _CallUserSeries(int (WINAPI *pfn)(UINT, char *, short *), UINT nFirst, int cCalls,
+                    char *pszUsers, int cbUser, short *psSizes, int *rgnAnswer);

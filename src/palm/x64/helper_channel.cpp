@@ -3,7 +3,6 @@
 // it by its name and proves at once that it is the process started here.
 // A job object that kills on close ends the helper with this process even
 // when no detach comes.
-#include <stdio.h>
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -178,16 +177,16 @@ static HANDLE _KillOnCloseJob(HANDLE hProcess)
     return NULL;
 }
 
-// A pipe name that no other helper's start uses: this process, a count
-// and the clock.
+// A pipe name that no other helper's start uses: this process, the helpers
+// that it started and the clock. A name taken all the same fails the
+// start (the pipe must be the first of its name).
 static void _PipeName(char *pszName, size_t cbName)
 {
-    static LONG s_nStarts;
     LARGE_INTEGER li;
     QueryPerformanceCounter(&li);
-    snprintf(pszName, cbName, "\\\\.\\pipe\\Dockhand-%lu-%ld-%08lx%08lx",
-             GetCurrentProcessId(), InterlockedIncrement(&s_nStarts), (unsigned long)li.LowPart,
-             GetTickCount());
+    if (cbName >= 80)           // the longest name that the numbers give is 56 characters
+        wsprintfA(pszName, "\\\\.\\pipe\\Dockhand-%lu-%lu-%08lx%08lx", GetCurrentProcessId(),
+                  gdwHelperGeneration, (unsigned long)li.LowPart, GetTickCount());
 }
 
 // Starts the helper suspended, with the pipe's name on its command line
@@ -336,8 +335,12 @@ static BOOL _Lock(void)
     return TRUE;
 }
 
+// The state of a request lasts as long as the request.
 static void _Unlock(void)
 {
+    gdwWaitStart = gmsWaitLimit = 0;
+    gnWaitEnd = END_BROKE;
+    gov.Internal = gov.InternalHigh = 0;
     gdwRequestThread = 0;
     ReleaseMutex(ghLock);
 }
