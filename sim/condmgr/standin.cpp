@@ -163,6 +163,8 @@ std::string Config::Beside(const char *pszName) const { return FolderOf(m_path) 
 // "PltGetUser", "detach"), with ":N" for only the Nth such call:
 //   DieIn=CALL[:N]         the process ends in the call
 //   BroadcastIn=CALL[:N]   the call sends WM_SETTINGCHANGE to every top-level window
+//                          and waits for each (a window whose thread serves no
+//                          message for 5 s is passed over, as Windows does)
 //   SleepIn=CALL:MS        the call sleeps MS milliseconds
 static void _Misbehave(const Config &cfg, const std::string &line)
 {
@@ -187,7 +189,8 @@ static void _Misbehave(const Config &cfg, const std::string &line)
             TerminateProcess(GetCurrentProcess(), 7);
     for (const std::string &rule : cfg.All("BroadcastIn"))
         if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
-            SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM) "Dockhand");
+            SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM) "Dockhand",
+                                SMTO_ABORTIFHUNG, 20000, nullptr);
     for (const std::string &rule : cfg.All("SleepIn"))
         if (matches(rule, &nArg))
             Sleep((DWORD)nArg);
