@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/trace.h"
 #include "helper/channel.h"
+#include "palm/palm.h"
 #include "palm/x64/helper_channel.h"
 
 enum { END_BROKE, END_ENDED, END_LATE };

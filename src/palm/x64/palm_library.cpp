@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "core/trace.h"
 #include "helper/channel.h"
-#include "palm/palm_library.h"
+#include "palm/palm.h"
 #include "palm/x64/helper_channel.h"
 
 static void *_Token(DWORD dwRemote)

@@ -2,7 +2,7 @@
 #include <string.h>
 #include "core/library.h"
 #include "core/module.h"
-#include "palm/palm_library.h"
+#include "palm/palm.h"
 
 HMODULE _LoadPalmLibrary(const char *pszName) { return _LoadSystemLibrary(pszName); }
 HMODULE _LoadPalmLibraryAtW(const WCHAR *pwszPath) { return _LoadLibraryAtW(pwszPath); }
