@@ -186,8 +186,8 @@ TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
 }
 
 // Windows XP x64 and Server 2003 have no list of the handles that a new
-// process inherits: without the three calls the helper is started all the
-// same, and answers.
+// process inherits: the helper inherits nothing and needs none, and it is
+// started all the same where GetProcAddress finds none of the three calls.
 int s_nHandleListLookups;
 FARPROC WINAPI WithoutHandleList(HMODULE h, LPCSTR pszName)
 {
@@ -209,7 +209,7 @@ TEST_F(HelperTest, TheHelperStartsWhereTheSystemHasNoHandleList)
     palm::Exports dll(lib);
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), desk.core.c_str());
     EXPECT_STREQ(dll.GetUserList(nullptr), "");
-    EXPECT_GE(s_nHandleListLookups, 1);
+    EXPECT_EQ(s_nHandleListLookups, 0);
     EXPECT_EQ(HelpersOf(GetCurrentProcessId()).size(), 1u);
 }
 
