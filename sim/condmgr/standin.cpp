@@ -162,6 +162,7 @@ std::string Config::Beside(const char *pszName) const { return FolderOf(m_path) 
 // the call by the first word of its log line ("CmSetCreatorTitle",
 // "PltGetUser", "detach"), with ":N" for only the Nth such call:
 //   DieIn=CALL[:N]         the process ends in the call
+//   CrashIn=CALL[:N]       the call writes through a null pointer
 //   BroadcastIn=CALL[:N]   the call sends WM_SETTINGCHANGE to every top-level window
 //                          and waits for each (a window whose thread serves no
 //                          message for 5 s is passed over, as Windows does)
@@ -187,6 +188,9 @@ static void _Misbehave(const Config &cfg, const std::string &line)
     for (const std::string &rule : cfg.All("DieIn"))
         if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
             TerminateProcess(GetCurrentProcess(), 7);
+    for (const std::string &rule : cfg.All("CrashIn"))
+        if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
+            *(volatile int *)nullptr = 0;
     for (const std::string &rule : cfg.All("BroadcastIn"))
         if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
             SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM) "Dockhand",

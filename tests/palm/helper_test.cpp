@@ -315,6 +315,10 @@ TEST_F(RealHelperTest, AHelperThatEndsInAnEntryPointFailsTheExportAsANotLoadedLi
         {"DieIn=CmGetHotSyncExecPath", "", "CmGetHotSyncExecPath",
          [&](palm::Exports &d) { return number(d.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr)); },
          "-1", "\tFailed - no HotSync Manager path"},
+        // A crash ends the helper at once: no error report keeps it.
+        {"", "CrashIn=PltGetUserCount", "PltGetUserCount",
+         [&](palm::Exports &d) { return std::string(d.GetUserList(nullptr)); },
+         "", "\tFailed - InstAide.dll was lost, no new user list"},
         {"", "DieIn=PltGetUserCount", "PltGetUserCount",
          [&](palm::Exports &d) { return std::string(d.GetUserList(nullptr)); },
          "", "\tFailed - InstAide.dll was lost, no new user list"},
