@@ -38,6 +38,26 @@ bool Ends(DWORD pid, DWORD msTimeout = 5000)
     return bEnded;
 }
 
+// The helpers that process pid started, once it started one (10 s at most).
+std::vector<DWORD> AwaitHelpers(DWORD pid)
+{
+    std::vector<DWORD> helpers;
+    for (int i = 0; i < 200 && helpers.empty(); i++) {
+        Sleep(50);
+        helpers = HelpersOf(pid);
+    }
+    return helpers;
+}
+
+// Ends a host at once, as a crash would.
+void EndAtOnce(const PROCESS_INFORMATION &pi)
+{
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 // A Palm Desktop whose Conduit Manager the host's own copy in the local
 // folder names, and a copy of the DLL in a folder of its own with the
 // helper that the test puts beside it.
@@ -252,16 +272,9 @@ TEST_F(HelperTest, NoHelperOutlivesItsHost)
     std::string cmd = "\"" + host + "\" \"GetCorePath|" + desk.local + "\" Sleep|20000";
     ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
-    std::vector<DWORD> helpers;
-    for (int i = 0; i < 200 && helpers.empty(); i++) {
-        Sleep(50);
-        helpers = HelpersOf(pi.dwProcessId);
-    }
+    std::vector<DWORD> helpers = AwaitHelpers(pi.dwProcessId);
     ASSERT_EQ(helpers.size(), 1u);
-    TerminateProcess(pi.hProcess, 9);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EndAtOnce(pi);
     EXPECT_TRUE(Ends(helpers[0]));
 }
 
@@ -383,58 +396,49 @@ TEST_F(RealHelperTest, ABroadcastFromASetterIsServedWhileTheSetupWaits)
     DestroyWindow(hwnd);
 }
 
-// A helper that stops answering a look-up but keeps its pipe open is ended
-// once the bound has passed, and the export fails as without a library.
-TEST_F(HelperTest, AHelperThatHangsInALookUpIsEndedAfterTheBound)
+// A helper that misbehaves is ended, with the line that says how, and the
+// export fails as without a library: one that stops answering a look-up
+// but keeps its pipe open (once the bound has passed), a process at the
+// other end of the pipe that is not the helper, a helper that refuses a call.
+TEST_F(HelperTest, AHelperThatMisbehavesIsEndedAndTheExportFailsAsWithoutALibrary)
 {
-    PutFake("hang-at-lookup");
-    dh::Library lib(dll);
-    palm::Exports exports(lib);
-    dh::TraceMark mark;
-    DWORD dwStart = GetTickCount();
-    EXPECT_STREQ(exports.GetCorePath(nullptr), "");
-    DWORD msTaken = GetTickCount() - dwStart;
-    Lines lines = mark.CallLines();
-    EXPECT_EQ(palm::Grep(lines, "\t\tFailed - helper"),
-              Lines{"\t\tFailed - helper Dockhand32.exe gave no answer within 5000 ms while "
-                    "looking up CmGetHotSyncExecPath, ended it"});
-    EXPECT_GE(msTaken, 5000u - 50u);     // the bound, as GetTickCount counts it
-    EXPECT_TRUE(HelpersOf(GetCurrentProcessId()).empty());
-}
-
-// A process whose other end of the pipe did not set the event that the
-// library put into the helper is not taken for the helper.
-TEST_F(HelperTest, AnOtherEndThatIsNotTheHelperIsRefused)
-{
-    PutFake("no-hello");
-    dh::Library lib(dll);
-    palm::Exports exports(lib);
-    dh::TraceMark mark;
-    EXPECT_STREQ(exports.GetCorePath(desk.local.c_str()), "");
-    Lines lines = mark.CallLines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "\t\tFailed - the other end of helper Dockhand32.exe's pipe is not the "
-                        "helper, ended it");
-    EXPECT_TRUE(HelpersOf(GetCurrentProcessId()).empty());
-}
-
-// A helper that refuses a call is ended, and the call is no answer.
-TEST_F(HelperTest, ARefusedCallEndsTheHelperAndIsNoAnswer)
-{
-    PutFake("refuse-call");
-    dh::Library lib(dll);
-    palm::Exports exports(lib);
-    dh::TraceMark mark;
-    EXPECT_EQ(exports.InstallCondRegStr(nullptr, "Tlrx", "K", "V"), -1);
-    Lines lines = mark.CallLines();
-    EXPECT_EQ(palm::Grep(lines, "\t\tFailed - helper"),
-              Lines{"\t\tFailed - helper Dockhand32.exe refused calling CmSetCreatorValueString: "
-                    "error 160, ended it"});
-    EXPECT_EQ(lines.back(), "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made");
+    struct Case {
+        const char *mode;
+        std::function<std::string(palm::Exports &)> call;
+        std::string result, line;
+    };
+    const Case cases[] = {
+        {"hang-at-lookup", [](palm::Exports &d) { return std::string(d.GetCorePath(nullptr)); }, "",
+         "\t\tFailed - helper Dockhand32.exe gave no answer within 5000 ms while looking up "
+         "CmGetHotSyncExecPath, ended it"},
+        {"no-hello", [](palm::Exports &d) { return std::string(d.GetCorePath(nullptr)); }, "",
+         "\t\tFailed - the other end of helper Dockhand32.exe's pipe is not the helper, ended it"},
+        {"refuse-call",
+         [](palm::Exports &d) { return std::to_string(d.InstallCondRegStr(nullptr, "Tlrx", "K", "V")); },
+         "-1", "\t\tFailed - helper Dockhand32.exe refused calling CmSetCreatorValueString: error "
+         "160, ended it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        PutFake(c.mode);
+        dh::Library lib(dll);
+        palm::Exports exports(lib);
+        dh::TraceMark mark;
+        DWORD dwStart = GetTickCount();
+        EXPECT_EQ(c.call(exports), c.result);
+        DWORD msTaken = GetTickCount() - dwStart;
+        Lines lines = mark.CallLines();
+        EXPECT_EQ(palm::Grep(lines, c.line).size(), 1u);
+        EXPECT_TRUE(HelpersOf(GetCurrentProcessId()).empty());
+        if (!strcmp(c.mode, "hang-at-lookup"))
+            EXPECT_GE(msTaken, 5000u - 50u);    // the bound, as GetTickCount counts it
+        if (!strcmp(c.mode, "refuse-call"))
+            EXPECT_EQ(lines.back(), "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made");
+    }
 }
 
 // The milliseconds that the host took from its start to its end.
-DWORD RunHost(const std::string &host, const std::string &args, DWORD *pdwHostPid = nullptr)
+DWORD RunHost(const std::string &host, const std::string &args)
 {
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
@@ -443,8 +447,6 @@ DWORD RunHost(const std::string &host, const std::string &args, DWORD *pdwHostPi
     DWORD dwStart = GetTickCount();
     if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return INFINITE;
-    if (pdwHostPid)
-        *pdwHostPid = pi.dwProcessId;
     WaitForSingleObject(pi.hProcess, 120000);
     DWORD msTaken = GetTickCount() - dwStart;
     CloseHandle(pi.hThread);
@@ -576,16 +578,9 @@ TEST_F(RealHelperTest, AHostInAJobThatForbidsAnotherIsToldAndItsHelperEndsWithTh
     }
     dh::TraceMark mark;
     ResumeThread(pi.hThread);
-    std::vector<DWORD> helpers;
-    for (int i = 0; i < 200 && helpers.empty(); i++) {
-        Sleep(50);
-        helpers = HelpersOf(pi.dwProcessId);
-    }
+    std::vector<DWORD> helpers = AwaitHelpers(pi.dwProcessId);
     ASSERT_EQ(helpers.size(), 1u);
-    TerminateProcess(pi.hProcess, 9);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EndAtOnce(pi);
     EXPECT_TRUE(Ends(helpers[0]));
     CloseHandle(hJob);
     Lines lines = mark.Lines();

@@ -413,6 +413,7 @@ void _EndHelper(BOOL bProcessEnds)
         _CloseHandle(&ghHelperJob);
     }
     _CloseHelper(2000);
+    _CloseHandle(&ghLock);              // no request comes after the last detach
     gdwHelperFault = 0;
     gbDetaching = FALSE;
 }
