@@ -1,28 +1,45 @@
 #include "core/file_search.h"
 #include "core/trace.h"
+#include "core/trace_text.h"
 
-BOOL _NothingMatches(DWORD dwError)
+void _TraceSearchFailure(LPCSTR pszShown, DWORD dwError)
 {
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ||
-           dwError == ERROR_NO_MORE_FILES;
+    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ||
+        dwError == ERROR_NO_MORE_FILES)
+        _Trace(1, "Failed - nothing matches %s\n", CTraceText(pszShown).Text());
+    else
+        _Trace(1, "Failed - could not list %s: error %lu\n", CTraceText(pszShown).Text(), dwError);
 }
 
-int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern, TRACELINE *pWhy)
+HANDLE _FirstMatchW(LPCWSTR pwszPattern, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
+{
+    HANDLE hFind = FindFirstFileW(pwszPattern, pfd);
+    if (hFind == INVALID_HANDLE_VALUE && pszShown) {
+        DWORD dwError = GetLastError();
+        _TraceSearchFailure(pszShown, dwError);
+        SetLastError(dwError);
+    }
+    return hFind;
+}
+
+int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown, TRACELINE *pWhy)
 {
     if (FindNextFileW(hFind, pfd))
         return 1;
     DWORD dwError = GetLastError();
     if (dwError == ERROR_NO_MORE_FILES)
         return 0;
-    _HoldTrace(pWhy, "Failed - listing %s stopped with error %lu\n", pszPattern, dwError);
+    if (pszShown)
+        _HoldTrace(pWhy, "Failed - listing %s stopped with error %lu\n", CTraceText(pszShown).Text(),
+                   dwError);
     return -1;
 }
 
-int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszPattern)
+int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
 {
     TRACELINE why;
-    int nNext = _NextMatchHeldW(hFind, pfd, pszPattern, &why);
-    if (nNext < 0)
+    int nNext = _NextMatchHeldW(hFind, pfd, pszShown, &why);
+    if (nNext < 0 && pszShown)
         _TraceHeld(1, &why);
     return nNext;
 }

@@ -175,19 +175,21 @@ FILE *_OpenTrace(const char *pszFileName)
 // The C runtime's own bounded print: it stops at the buffer's end and then
 // leaves no terminator, so the last byte is kept for one. It also stops,
 // answering -1 as for a cut, at a 16-bit text that the code page cannot
-// write. Either way the line keeps what was written (at most 510
-// characters) and still ends, so that the next line starts on a line of
-// its own.
+// write. Either way the line keeps what was written, at most 510 bytes of
+// whole characters (the print stops at a byte), and still ends, so that the
+// next line starts on a line of its own. A line that shows a long text
+// keeps its own end by showing it as CTraceText does.
 static void _FormatLine(TRACELINE *pLine, const char *pszFormat, va_list args)
 {
+    char szPrinted[sizeof(pLine->m_szText)] = "";
+    int cch = _vsnprintf(szPrinted, sizeof(szPrinted) - 1, pszFormat, args);
+    szPrinted[sizeof(szPrinted) - 1] = '\0';
     char *szLine = pLine->m_szText;
-    szLine[0] = '\0';
-    int cch = _vsnprintf(szLine, sizeof(pLine->m_szText) - 1, pszFormat, args);
-    szLine[sizeof(pLine->m_szText) - 1] = '\0';
     if (cch < 0) {
-        size_t cchDone = _TextLen(szLine, sizeof(pLine->m_szText) - 2);
-        szLine[cchDone] = '\n';
-        szLine[cchDone + 1] = '\0';
+        _CutText(szLine, sizeof(pLine->m_szText) - 1, szPrinted);
+        _AppendText(szLine, sizeof(pLine->m_szText), "\n");
+    } else {
+        memcpy(szLine, szPrinted, sizeof(pLine->m_szText));
     }
 }
 
