@@ -199,10 +199,11 @@ double SendWithTrace(const Payload &p, bool bTrace);
 double LeastSend(const Stage &st, const Payload &p);
 // Every match handed to the install aide, one PltInstallFile call each.
 double LeastQueue(const Stage &st, const Payload &p);
-// One Palm call by the scenario host of bin (x64) or bin\x86 (x86), in a
-// process of its own with a fresh DLL: the call's own time as the host
-// measured it, the helper's start included on x64.
-double HostCall(bool bX86, const std::string &call);
+// Palm calls by the scenario host of bin (x64) or bin\x86 (x86), in a
+// process of its own with a fresh DLL: the last call's own time as the host
+// measured it. On x64 the first Palm call that needs a library starts the
+// helper: a call before the timed one takes the start out of its time.
+double HostCall(bool bX86, const std::vector<std::string> &calls);
 
 // ---- A benchmark: its jobs (jobs.cpp), its runs and report (report.cpp) ----
 
@@ -216,7 +217,8 @@ struct Benchmark {
     std::string id;                             // for --only
     std::string title;
     std::string note;                           // how it differs from the plain job
-    double goal;                                // the highest ratio a / b allowed
+    double goal;                                // the highest ratio a / b allowed (0: none)
+    double timeGoal = 0;                        // the longest median of a, in s (0: none)
     int rounds;
     Side a, b;                                  // a: the one measured, b: the reference
     std::function<void()> reset;                // before every run, untimed

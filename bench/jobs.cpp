@@ -26,6 +26,12 @@ struct Job {
 
 const char kHelperNote[] =
     "each run a fresh host process; the x64 side's time holds the helper's start";
+const char kStartedNote[] =
+    "each run a fresh host process; a GetCorePath before the timed call starts the helper "
+    "(x64) and loads the Conduit Manager (both)";
+const char kStartNote[] =
+    "GetCorePath with no Conduit Manager anywhere, in a fresh host process: on x64 the "
+    "helper's start, and two loads that fail";
 
 // The device folder emptied and the link set before every transfer.
 std::function<void()> DeviceReset(const Stage &st, const Link &link)
@@ -74,33 +80,54 @@ Benchmark Queueing(const Stage &st, const Job &)
     return b;
 }
 
-Benchmark ThroughHelper(const Stage &st, const std::string &call, std::function<void(bool)> check)
+// The calls of a job through the helper: the timed call, after a call that
+// starts the helper when the job's note says so.
+std::vector<std::string> HelperCalls(const Job &job, const std::string &call)
+{
+    if (job.note != kStartedNote)
+        return {call};
+    return {"GetCorePath|" + In("Local"), call};
+}
+
+Benchmark ThroughHelper(const Stage &st, const std::vector<std::string> &calls,
+                        std::function<void(bool)> check)
 {
     Benchmark b;
-    b.a = {"x64 through the helper", [call] { return HostCall(false, call); }, check};
-    b.b = {"x86 in process", [call] { return HostCall(true, call); }, check};
+    b.a = {"x64 through the helper", [calls] { return HostCall(false, calls); }, check};
+    b.b = {"x86 in process", [calls] { return HostCall(true, calls); }, check};
     b.reset = [&st] { DeleteFileA(st.queue.c_str()); };
     return b;
 }
 
-// InstallFile of the 2000 files.
-Benchmark HelperQueue(const Stage &st, const Job &)
+// The helper's start by itself: the first Palm call, which finds nothing
+// to load. The goal is the x64 side's own time.
+Benchmark HelperStart(const Stage &st, const Job &)
 {
-    return ThroughHelper(st, "InstallFile|" + In("Local") + "|Bench|" + st.many.pattern,
+    std::string nowhere = In("Nowhere");
+    MakeDirs(nowhere);
+    Benchmark b = ThroughHelper(st, {"GetCorePath|" + nowhere}, [](bool) {});
+    b.timeGoal = 0.040;
+    return b;
+}
+
+// InstallFile of the 2000 files.
+Benchmark HelperQueue(const Stage &st, const Job &job)
+{
+    return ThroughHelper(st, HelperCalls(job, "InstallFile|" + In("Local") + "|Bench|" + st.many.pattern),
                          [&st](bool) { CheckQueue(st, st.many.names.size(), "InstallFile"); });
 }
 
 // GetUserList of 1000 users (the most that are asked for; a larger count is
 // refused), of whom the install aide names the first ten, so that every one
 // is asked for and the list never fills.
-Benchmark HelperUsers(const Stage &st, const Job &)
+Benchmark HelperUsers(const Stage &st, const Job &job)
 {
     std::string users = "Queue=" + st.queue + "\r\nLog=off\r\nUserCount=1000\r\n";
     for (int i = 0; i < 10; i++)
         users += "User=User" + std::to_string(i) + "\r\n";
     WriteText(In("Users.ini"), users);
     std::string usersIni = In("Users.ini"), benchIni = In("InstAide.ini");
-    Benchmark b = ThroughHelper(st, "GetUserList|" + In("Local"), [](bool) {});
+    Benchmark b = ThroughHelper(st, HelperCalls(job, "GetUserList|" + In("Local")), [](bool) {});
     for (Side *pSide : {&b.a, &b.b}) {
         auto run = pSide->run;
         pSide->run = [run, usersIni, benchIni] {
@@ -129,10 +156,16 @@ const Job kJobs[] = {
     {"queue", "InstallFile, 2000 files",
      "against a loop of FindFirstFile/FindNextFile and PltInstallFile", "x86",
      Queueing, nullptr, nullptr, 1.10, 0, 0, false, false},
-    {"helper-queue", "InstallFile, 2000 files, x64 through the helper", kHelperNote, "x64",
-     HelperQueue, nullptr, nullptr, 1.5, 0, 0, false, false},
-    {"helper-users", "GetUserList, 1000 users, x64 through the helper", kHelperNote, "x64",
-     HelperUsers, nullptr, nullptr, 1.5, 0, 0, false, false},
+    {"helper-start", "The helper's start, x64 against x86", kStartNote, "x64",
+     HelperStart, nullptr, nullptr, 0, 0, 0, false, false},
+    {"helper-queue", "InstallFile, 2000 files, x64 through the helper, its start included",
+     kHelperNote, "x64", HelperQueue, nullptr, nullptr, 1.3, 0, 0, false, false},
+    {"helper-queue-started", "InstallFile, 2000 files, x64 through the helper, started before",
+     kStartedNote, "x64", HelperQueue, nullptr, nullptr, 0, 0, 0, false, false},
+    {"helper-users", "GetUserList, 1000 users, x64 through the helper, its start included",
+     kHelperNote, "x64", HelperUsers, nullptr, nullptr, 0, 0, 0, false, false},
+    {"helper-users-started", "GetUserList, 1000 users, x64 through the helper, started before",
+     kStartedNote, "x64", HelperUsers, nullptr, nullptr, 1.3, 0, 0, false, false},
     {"slow-big", "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
      "8 MiB in place of 512 MiB, which takes over 8 min a run at this speed", nullptr,
      Transfer, &Stage::mid, &kCradle, 1.03, 1.05, 0.025, true, true},

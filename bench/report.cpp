@@ -93,13 +93,22 @@ bool Run(const Benchmark &b, const Options &o, Figures *pFigures)
     for (int i = 0; i < b.rounds; i++)
         rounds.push_back(ta[i] / tb[i]);
     double ma = Median(ta), mb = Median(tb), ratio = Median(rounds);
-    bool bOk = ratio <= b.goal;
+    bool bOk = !b.goal || ratio <= b.goal;
+    char szGoal[64] = ", no goal";
+    if (b.goal)
+        snprintf(szGoal, sizeof(szGoal), ", goal <= %.2f: %s", b.goal,
+                 bOk ? "met" : "ABOVE THE GOAL");
     printf("    %s %.3f s, %s %.3f s (medians of %d, ratio %.3f); the rounds' ratios %.3f to %.3f, "
-           "median %.3f (%s), goal <= %.2f: %s\n",
+           "median %.3f (%s)%s\n",
            b.a.label, ma, b.b.label, mb, b.rounds, ma / mb,
            *std::min_element(rounds.begin(), rounds.end()),
-           *std::max_element(rounds.begin(), rounds.end()), ratio, kArch, b.goal,
-           bOk ? "met" : "ABOVE THE GOAL");
+           *std::max_element(rounds.begin(), rounds.end()), ratio, kArch, szGoal);
+    if (b.timeGoal) {
+        bool bTimeOk = ma <= b.timeGoal;
+        printf("    %s %.1f ms (median), goal <= %.0f ms: %s\n", b.a.label, ma * 1000,
+               b.timeGoal * 1000, bTimeOk ? "met" : "ABOVE THE GOAL");
+        bOk = bOk && bTimeOk;
+    }
     printf("    spread: %s %.3f to %.3f s, %s %.3f to %.3f s\n", b.a.label,
            *std::min_element(ta.begin(), ta.end()), *std::max_element(ta.begin(), ta.end()),
            b.b.label, *std::min_element(tb.begin(), tb.end()),

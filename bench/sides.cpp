@@ -139,7 +139,7 @@ double LeastQueue(const Stage &st, const Payload &p)
 
 // ---- The x64 DLL through its 32-bit helper, against the x86 DLL ------------
 
-double HostCall(bool bX86, const std::string &call)
+double HostCall(bool bX86, const std::vector<std::string> &calls)
 {
     std::string host = BinDir() + (bX86 ? "\\x86" : "") + "\\palm_scenario_host.exe";
     std::string err = In("host-err.txt");
@@ -150,7 +150,9 @@ double HostCall(bool bX86, const std::string &call)
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdError = hErr;
     PROCESS_INFORMATION pi;
-    std::string cmd = "\"" + host + "\" \"" + call + "\"";
+    std::string cmd = "\"" + host + "\"";
+    for (const std::string &call : calls)
+        cmd += " \"" + call + "\"";
     // Wine now and then fails a process start on a loaded machine: tried again.
     for (int nTry = 1; !CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                        &si, &pi); nTry++)
@@ -162,7 +164,7 @@ double HostCall(bool bX86, const std::string &call)
     CloseHandle(hErr);
     long long us = -1;
     std::string text = ReadAll(err);
-    size_t at = text.find("time ");
+    size_t at = text.rfind("time ");
     if (at == std::string::npos || sscanf(text.c_str() + text.find(' ', at + 5), "%lld", &us) != 1)
         Fail("%s gave no time: %s", host.c_str(), text.c_str());
     return (double)us / 1e6;

@@ -40,15 +40,6 @@ static void _Release(HMODULE *phModule)
     }
 }
 
-// The same for a Palm library, which may live in the helper.
-static void _ReleasePalm(HMODULE *phModule)
-{
-    if (*phModule) {
-        _FreePalmLibrary(*phModule);
-        *phModule = NULL;
-    }
-}
-
 static void _ProcessDetach(LPVOID lpReserved)
 {
     _Trace(0, "Dockhand DLL_PROCESS_DETACH: %s\n",
@@ -57,9 +48,7 @@ static void _ProcessDetach(LPVOID lpReserved)
         return;
 
     _Trace(1, "Freeing libraries...\n");
-    _ReleasePalm(&ghInstAid);
-    _ReleasePalm(&ghCondMgr);
-    _EndPalmLibraries();
+    _ReleasePalmLibraries(lpReserved != NULL);
     if (gpTrace) {
         _Trace(0, "Closing log\n\n");
         fclose(gpTrace);

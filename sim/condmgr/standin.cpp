@@ -157,10 +157,54 @@ bool Config::Has(const char *pszKey) const { return !All(pszKey).empty(); }
 
 std::string Config::Beside(const char *pszName) const { return FolderOf(m_path) + "\\" + pszName; }
 
+// What a library does that a library in the setup's own process would get
+// away with, for the tests of the x64 library's helper. Each setting names
+// the call by the first word of its log line ("CmSetCreatorTitle",
+// "PltGetUser", "detach"), with ":N" for only the Nth such call:
+//   DieIn=CALL[:N]         the process ends in the call
+//   CrashIn=CALL[:N]       the call writes through a null pointer
+//   BroadcastIn=CALL[:N]   the call sends WM_SETTINGCHANGE to every top-level window
+//                          and waits for each (a window whose thread serves no
+//                          message for 5 s is passed over, as Windows does)
+//   SleepIn=CALL:MS        the call sleeps MS milliseconds
+static void _Misbehave(const Config &cfg, const std::string &line)
+{
+    static std::vector<std::pair<std::string, int>> s_calls;
+    std::string call = line.substr(0, line.find_first_of("( "));
+    int nCall = 0;
+    for (auto &seen : s_calls)
+        if (seen.first == call)
+            nCall = ++seen.second;
+    if (nCall == 0)
+        s_calls.push_back({call, nCall = 1});
+    auto matches = [&](const std::string &rule, long *pnArg) {
+        size_t colon = rule.find(':');
+        if (rule.compare(0, colon, call) != 0)
+            return false;
+        *pnArg = colon == std::string::npos ? 0 : strtol(rule.c_str() + colon + 1, nullptr, 0);
+        return true;
+    };
+    long nArg;
+    for (const std::string &rule : cfg.All("DieIn"))
+        if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
+            TerminateProcess(GetCurrentProcess(), 7);
+    for (const std::string &rule : cfg.All("CrashIn"))
+        if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
+            *(volatile int *)nullptr = 0;
+    for (const std::string &rule : cfg.All("BroadcastIn"))
+        if (matches(rule, &nArg) && (nArg == 0 || nArg == nCall))
+            SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM) "Dockhand",
+                                SMTO_ABORTIFHUNG, 20000, nullptr);
+    for (const std::string &rule : cfg.All("SleepIn"))
+        if (matches(rule, &nArg))
+            Sleep((DWORD)nArg);
+}
+
 void Config::Log(const std::string &line) const
 {
     if (lstrcmpiA(m_log.c_str(), "off") != 0)
         AppendLine(m_log, line);
+    _Misbehave(*this, line);
 }
 
 }  // namespace sim

@@ -22,7 +22,7 @@ HANDLE _FirstMatchW(LPCWSTR pwszPattern, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
     return hFind;
 }
 
-int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
+int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown, TRACELINE *pWhy)
 {
     if (FindNextFileW(hFind, pfd))
         return 1;
@@ -30,7 +30,16 @@ int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
     if (dwError == ERROR_NO_MORE_FILES)
         return 0;
     if (pszShown)
-        _Trace(1, "Failed - listing %s stopped with error %lu\n", CTraceText(pszShown).Text(),
-               dwError);
+        _HoldTrace(pWhy, "Failed - listing %s stopped with error %lu\n", CTraceText(pszShown).Text(),
+                   dwError);
     return -1;
+}
+
+int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
+{
+    TRACELINE why;
+    int nNext = _NextMatchHeldW(hFind, pfd, pszShown, &why);
+    if (nNext < 0 && pszShown)
+        _TraceHeld(1, &why);
+    return nNext;
 }

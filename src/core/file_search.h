@@ -5,6 +5,7 @@
 // before the walk that acts).
 #pragma once
 #include <windows.h>
+#include "core/trace.h"
 
 // Traces why a search for pszShown could not start, from its error:
 // "nothing matches" where nothing is there (no such name or folder), "could
@@ -22,3 +23,7 @@ HANDLE _FirstMatchW(LPCWSTR pwszPattern, WIN32_FIND_DATAW *pfd, LPCSTR pszShown)
 // failed (a disc that cannot be read, a share that dropped): the matches
 // after that point are unknown, so the call cannot succeed.
 int _NextMatchW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown);
+
+// The same, with the trace line held in *pWhy, for a walk that traces its
+// matches later.
+int _NextMatchHeldW(HANDLE hFind, WIN32_FIND_DATAW *pfd, LPCSTR pszShown, TRACELINE *pWhy);

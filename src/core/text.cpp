@@ -47,7 +47,7 @@ const char *_NextCharIn(UINT cp, const char *p)
     if (!*p)
         return p;
     if (cp != CP_UTF8)
-        return CharNextExA((WORD)cp, p, 0);
+        return IsDBCSLeadByteEx(cp, (BYTE)*p) && p[1] ? p + 2 : p + 1;
     do
         p++;
     while ((*p & 0xC0) == 0x80);

@@ -172,34 +172,53 @@ FILE *_OpenTrace(const char *pszFileName)
     return gpTrace;
 }
 
-void _Trace(unsigned int nIndent, const char *pszFormat, ...)
+// The C runtime's own bounded print: it stops at the buffer's end and then
+// leaves no terminator, so the last byte is kept for one. It also stops,
+// answering -1 as for a cut, at a 16-bit text that the code page cannot
+// write. Either way the line keeps what was written, at most 510 bytes of
+// whole characters (the print stops at a byte), and still ends, so that the
+// next line starts on a line of its own. A line that shows a long text
+// keeps its own end by showing it as CTraceText does.
+static void _FormatLine(TRACELINE *pLine, const char *pszFormat, va_list args)
+{
+    char szPrinted[sizeof(pLine->m_szText)] = "";
+    int cch = _vsnprintf(szPrinted, sizeof(szPrinted) - 1, pszFormat, args);
+    szPrinted[sizeof(szPrinted) - 1] = '\0';
+    char *szLine = pLine->m_szText;
+    if (cch < 0) {
+        _CutText(szLine, sizeof(pLine->m_szText) - 1, szPrinted);
+        _AppendText(szLine, sizeof(pLine->m_szText), "\n");
+    } else {
+        memcpy(szLine, szPrinted, sizeof(pLine->m_szText));
+    }
+}
+
+void _TraceHeld(unsigned int nIndent, const TRACELINE *pLine)
 {
     if (!gpTrace)
         return;
     for (unsigned int i = 0; i < nIndent; i++)
         fputc('\t', gpTrace);
+    fputs(pLine->m_szText, gpTrace);     // literally: never a format a second time
+    fflush(gpTrace);                    // a killed host loses no line
+}
 
-    // The C runtime's own bounded print: it stops at the buffer's end and
-    // then leaves no terminator, so the last byte is kept for one. It also
-    // stops, answering -1 as for a cut, at a 16-bit text that the code page
-    // cannot write. Either way the line keeps what was written, at most 510
-    // bytes of whole characters (the print stops at a byte), and still
-    // ends, so that the next line starts on a line of its own. A line that
-    // shows a long text keeps its own end by showing it as CTraceText does.
-    char szPrinted[512] = "";
+void _HoldTrace(TRACELINE *pLine, const char *pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
-    int cch = _vsnprintf(szPrinted, sizeof(szPrinted) - 1, pszFormat, args);
+    _FormatLine(pLine, pszFormat, args);
     va_end(args);
-    szPrinted[sizeof(szPrinted) - 1] = '\0';
-    char szLine[sizeof(szPrinted)];
-    if (cch < 0) {
-        _CutText(szLine, sizeof(szLine) - 1, szPrinted);
-        _AppendText(szLine, sizeof(szLine), "\n");
-    } else {
-        memcpy(szLine, szPrinted, sizeof(szLine));
-    }
+}
 
-    fputs(szLine, gpTrace);     // literally: never a format a second time
-    fflush(gpTrace);            // a killed host loses no line
+void _Trace(unsigned int nIndent, const char *pszFormat, ...)
+{
+    if (!gpTrace)
+        return;
+    TRACELINE line;
+    va_list args;
+    va_start(args, pszFormat);
+    _FormatLine(&line, pszFormat, args);
+    va_end(args);
+    _TraceHeld(nIndent, &line);
 }

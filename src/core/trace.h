@@ -10,6 +10,15 @@
 FILE *_OpenTrace(const char *pszFileName);
 void  _Trace(unsigned int nIndent, const char *pszFormat, ...);
 
+// A line formatted now and traced later, exactly as _Trace would have
+// traced it then: for work whose lines come after answers that arrive
+// together.
+struct TRACELINE {
+    char m_szText[512];
+};
+void _HoldTrace(TRACELINE *pLine, const char *pszFormat, ...);
+void _TraceHeld(unsigned int nIndent, const TRACELINE *pLine);
+
 // A pointer or handle as a trace shows it: a decimal number at its full
 // width, 0 for none. Traced with "%I64d".
 inline long long _TracePtr(const void *p) { return (long long)(INT_PTR)p; }

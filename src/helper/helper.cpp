@@ -2,8 +2,8 @@
 // Palm Desktop libraries in its own 32-bit view of the system, calls their
 // entry points on the library's behalf and sends back what each call
 // answered and wrote. It has no window and no console, talks only through
-// the two pipe ends that it was given as its standard input and output,
-// and ends when the library closes its end (or the library's process goes).
+// the pipe that its command line names, and ends when the library closes
+// its end (or the library's process goes).
 #include <stdlib.h>
 #include <string.h>
 #include "core/library.h"
@@ -12,15 +12,31 @@
 #define LOOKUPS_MAX 64                   // entry points that the library may call
 #define MODULES_MAX 16                   // libraries loaded at once
 
-static HANDLE ghIn, ghOut;
+static HANDLE ghPipe;
 static DWORD  grgdwModules[MODULES_MAX];  // what the loads gave, once per load
 static int    gcModules;
-static struct { DWORD dwModule, dwEntry; } grgEntries[LOOKUPS_MAX];  // what OP_PROC gave:
-static int    gcEntries;                                               // only these are called
+static struct { DWORD dwModule, dwEntry, cArgs; } grgEntries[LOOKUPS_MAX];  // what OP_PROC
+static int    gcEntries;                                     // gave: only these are called
+
+// The entry points of the Palm Desktop libraries that the library calls,
+// with the 32-bit words that each takes: a call is made only with its
+// entry point's own count, so that no call unbalances the stack.
+static const struct { const char *pszName; DWORD cArgs; } krgEntryShapes[] = {
+    {"CmGetHotSyncExecPath", 2},     {"CmInstallCreator", 2},     {"CmSetCreatorTitle", 2},
+    {"CmSetCreatorDirectory", 2},    {"CmSetCreatorFile", 2},     {"CmSetCreatorRemote", 2},
+    {"CmSetCreatorName", 2},         {"CmSetCreatorPriority", 2}, {"CmSetCreatorValueString", 3},
+    {"CmRemoveConduitByCreatorID", 1}, {"PltGetUserCount", 0},    {"PltGetUser", 3},
+    {"PltInstallFile", 2},
+};
 
 static BOOL _Answer(DWORD dwOp, const void *pBody, DWORD cbBody)
 {
-    return _SendOnPipe(ghOut, dwOp, pBody, cbBody);
+    return _SendOnPipe(_PlainTransfer, ghPipe, dwOp, pBody, cbBody);
+}
+
+static BOOL _Refuse(DWORD dwError)
+{
+    return _Answer(OP_REFUSED, &dwError, sizeof(dwError));
 }
 
 // Keeps a loaded module in the table; one that does not fit is released.
@@ -66,12 +82,23 @@ static BOOL _AnswerLoad(DWORD dwOp, const void *pv)
     return _Answer(dwOp, &ans, sizeof(ans));
 }
 
-static BOOL _IsEntry(DWORD dwEntry)
+// The argument count of an entry point that OP_PROC gave, or -1.
+static int _EntryArgs(DWORD dwEntry)
 {
     for (int i = 0; i < gcEntries; i++)
         if (grgEntries[i].dwEntry == dwEntry)
-            return TRUE;
-    return FALSE;
+            return (int)grgEntries[i].cArgs;
+    return -1;
+}
+
+// The argument count of a named entry point, or -1 for one that no call
+// takes.
+static int _ShapeArgs(const char *pszName)
+{
+    for (const auto &shape : krgEntryShapes)
+        if (!strcmp(shape.pszName, pszName))
+            return (int)shape.cArgs;
+    return -1;
 }
 
 static FARPROC _LookUp(const BYTE *pb, DWORD cb)
@@ -84,13 +111,20 @@ static FARPROC _LookUp(const BYTE *pb, DWORD cb)
         SetLastError(ERROR_INVALID_HANDLE);
         return NULL;
     }
-    FARPROC pfn = GetProcAddress((HMODULE)(ULONG_PTR)dwModule, (const char *)pb + sizeof(DWORD));
-    if (pfn && !_IsEntry((DWORD)(ULONG_PTR)pfn)) {
+    const char *pszName = (const char *)pb + sizeof(DWORD);
+    int cArgs = _ShapeArgs(pszName);
+    if (cArgs < 0) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return NULL;
+    }
+    FARPROC pfn = GetProcAddress((HMODULE)(ULONG_PTR)dwModule, pszName);
+    if (pfn && _EntryArgs((DWORD)(ULONG_PTR)pfn) < 0) {
         if (gcEntries == LOOKUPS_MAX) {
             SetLastError(ERROR_TOO_MANY_NAMES);
             return NULL;
         }
         grgEntries[gcEntries].dwModule = dwModule;
+        grgEntries[gcEntries].cArgs = (DWORD)cArgs;
         grgEntries[gcEntries++].dwEntry = (DWORD)(ULONG_PTR)pfn;
     }
     return pfn;
@@ -116,89 +150,151 @@ static int _Invoke(DWORD dwEntry, const DWORD *rgdw, DWORD cArgs)
     }
 }
 
-// Performs OP_CALL on its body; FALSE for a request that is not one.
-static BOOL _Call(const BYTE *pb, DWORD cb)
+// Reads the arguments of one call at pb + *pib into rgArg and rgpData (a
+// text's or buffer's bytes); FALSE for a body that holds no such call.
+static BOOL _ParseCall(const BYTE *pb, DWORD cb, DWORD *pib, DWORD cArgs, CALL_ARG *rgArg,
+                       const BYTE **rgpData)
 {
-    CALL_HEADER call;
-    if (cb < sizeof(call))
-        return FALSE;
-    memcpy(&call, pb, sizeof(call));
-    if (call.cArgs > CHANNEL_ARGS_MAX || !_IsEntry(call.dwEntry))
-        return FALSE;
+    DWORD ib = *pib;
+    for (DWORD i = 0; i < cArgs; i++) {
+        if (cb - ib < sizeof(CALL_ARG))
+            return FALSE;
+        memcpy(&rgArg[i], pb + ib, sizeof(CALL_ARG));
+        ib += sizeof(CALL_ARG);
+        rgpData[i] = NULL;
+        if (rgArg[i].dwKind == ARG_VALUE)
+            continue;
+        if ((rgArg[i].dwKind != ARG_TEXT && rgArg[i].dwKind != ARG_BUFFER) ||
+            rgArg[i].dwValue > cb - ib)
+            return FALSE;
+        rgpData[i] = pb + ib;
+        ib += rgArg[i].dwValue;
+    }
+    *pib = ib;
+    return TRUE;
+}
+
+// Makes one call with its parsed arguments and appends its result and each
+// buffer's bytes, as the call left them, at pbAnswer + *pibAnswer. FALSE
+// when no memory was left for the arguments' copies.
+static BOOL _MakeCall(DWORD dwEntry, DWORD cArgs, const CALL_ARG *rgArg, const BYTE *const *rgpData,
+                      BYTE *pbAnswer, DWORD *pibAnswer, int *pnResult)
+{
     DWORD rgdwArgs[CHANNEL_ARGS_MAX] = { 0 };
     BYTE *rgpbOwn[CHANNEL_ARGS_MAX] = { NULL };
-    DWORD rgcbBuffer[CHANNEL_ARGS_MAX] = { 0 };
-    DWORD cbAnswer = sizeof(int), ib = sizeof(call);
     BOOL bOk = TRUE;
-    for (DWORD i = 0; i < call.cArgs && bOk; i++) {
-        CALL_ARG arg;
-        if (cb - ib < sizeof(arg)) {
-            bOk = FALSE;
-            break;
-        }
-        memcpy(&arg, pb + ib, sizeof(arg));
-        ib += sizeof(arg);
-        if (arg.dwKind == ARG_VALUE) {
-            rgdwArgs[i] = arg.dwValue;
+    for (DWORD i = 0; i < cArgs && bOk; i++) {
+        if (rgArg[i].dwKind == ARG_VALUE) {
+            rgdwArgs[i] = rgArg[i].dwValue;
             continue;
-        }
-        if ((arg.dwKind != ARG_TEXT && arg.dwKind != ARG_BUFFER) || arg.dwValue > cb - ib) {
-            bOk = FALSE;
-            break;
         }
         // A copy of its own, cleared past its end: a text ends there, and a
         // library that writes past a buffer writes into the slack.
-        rgpbOwn[i] = (BYTE *)calloc(1, arg.dwValue + CHANNEL_SLACK);
-        if (!rgpbOwn[i]) {
-            bOk = FALSE;
-            break;
-        }
-        memcpy(rgpbOwn[i], pb + ib, arg.dwValue);
-        ib += arg.dwValue;
+        rgpbOwn[i] = (BYTE *)calloc(1, rgArg[i].dwValue + CHANNEL_SLACK);
+        bOk = rgpbOwn[i] != NULL;
+        if (bOk)
+            memcpy(rgpbOwn[i], rgpData[i], rgArg[i].dwValue);
         rgdwArgs[i] = (DWORD)(ULONG_PTR)rgpbOwn[i];
-        if (arg.dwKind == ARG_BUFFER) {
-            rgcbBuffer[i] = arg.dwValue;
-            cbAnswer += arg.dwValue;
-        }
     }
-    BYTE *pbAnswer = bOk && ib == cb ? (BYTE *)malloc(cbAnswer) : NULL;
-    if (pbAnswer) {
-        int nResult = _Invoke(call.dwEntry, rgdwArgs, call.cArgs);
-        memcpy(pbAnswer, &nResult, sizeof(nResult));
-        DWORD ibAnswer = sizeof(nResult);
-        for (DWORD i = 0; i < call.cArgs; i++) {
-            memcpy(pbAnswer + ibAnswer, rgpbOwn[i], rgcbBuffer[i]);
-            ibAnswer += rgcbBuffer[i];
-        }
-        bOk = _Answer(OP_CALL, pbAnswer, cbAnswer);
-        free(pbAnswer);
-    } else {
-        bOk = FALSE;
+    if (bOk) {
+        *pnResult = _Invoke(dwEntry, rgdwArgs, cArgs);
+        memcpy(pbAnswer + *pibAnswer, pnResult, sizeof(int));
+        *pibAnswer += sizeof(int);
+        for (DWORD i = 0; i < cArgs; i++)
+            if (rgArg[i].dwKind == ARG_BUFFER) {
+                memcpy(pbAnswer + *pibAnswer, rgpbOwn[i], rgArg[i].dwValue);
+                *pibAnswer += rgArg[i].dwValue;
+            }
     }
     for (DWORD i = 0; i < CHANNEL_ARGS_MAX; i++)
         free(rgpbOwn[i]);
     return bOk;
 }
 
-// Serves one request; FALSE ends the helper (the channel is gone or the
-// request is none that the library sends).
+// The answer's size for the series of calls that follows the header: the
+// count made, then each call's result and buffers. 0 for a body that is no
+// such series.
+static DWORD _AnswerSize(const CALL_HEADER *pCall, const BYTE *pb, DWORD cb)
+{
+    CALL_ARG rgArg[CHANNEL_ARGS_MAX];
+    const BYTE *rgpData[CHANNEL_ARGS_MAX];
+    DWORD ib = sizeof(CALL_HEADER), cbAnswer = sizeof(DWORD);
+    for (DWORD n = 0; n < pCall->cCalls; n++) {
+        if (!_ParseCall(pb, cb, &ib, pCall->cArgs, rgArg, rgpData))
+            return 0;
+        cbAnswer += sizeof(int);
+        for (DWORD i = 0; i < pCall->cArgs; i++)
+            if (rgArg[i].dwKind == ARG_BUFFER)
+                cbAnswer += rgArg[i].dwValue;
+        if (cbAnswer > CHANNEL_BODY_MAX)
+            return 0;
+    }
+    return ib == cb ? cbAnswer : 0;
+}
+
+// Whether a series goes on after a call that answered nResult.
+static BOOL _GoesOn(const CALL_HEADER *pCall, int nResult)
+{
+    return pCall->dwStop != STOP_UNLESS || nResult == pCall->nAccept1 ||
+           nResult == pCall->nAccept2;
+}
+
+// Performs OP_CALL on its body: a series of calls of one entry point, made
+// in order until its stop rule says so. A body that is no series of an
+// entry point that OP_PROC gave, with that entry point's argument count,
+// is refused before any call. FALSE when the pipe broke.
+static BOOL _Call(const BYTE *pb, DWORD cb)
+{
+    CALL_HEADER call;
+    if (cb < sizeof(call))
+        return _Refuse(ERROR_BAD_ARGUMENTS);
+    memcpy(&call, pb, sizeof(call));
+    if (call.cArgs > CHANNEL_ARGS_MAX || _EntryArgs(call.dwEntry) != (int)call.cArgs ||
+        call.cCalls == 0 || call.cCalls > CHANNEL_CALLS_MAX)
+        return _Refuse(ERROR_BAD_ARGUMENTS);
+    DWORD cbAnswer = _AnswerSize(&call, pb, cb);
+    if (!cbAnswer)
+        return _Refuse(ERROR_BAD_ARGUMENTS);
+    BYTE *pbAnswer = (BYTE *)calloc(1, cbAnswer);
+    if (!pbAnswer)
+        return _Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    CALL_ARG rgArg[CHANNEL_ARGS_MAX];
+    const BYTE *rgpData[CHANNEL_ARGS_MAX];
+    DWORD ib = sizeof(call), ibAnswer = sizeof(DWORD), cMade = 0;
+    for (BOOL bGoOn = TRUE; bGoOn && cMade < call.cCalls; cMade++) {
+        int nResult = 0;
+        _ParseCall(pb, cb, &ib, call.cArgs, rgArg, rgpData);     // parsed once already
+        if (!_MakeCall(call.dwEntry, call.cArgs, rgArg, rgpData, pbAnswer, &ibAnswer, &nResult))
+            break;
+        bGoOn = _GoesOn(&call, nResult);
+    }
+    memcpy(pbAnswer, &cMade, sizeof(cMade));
+    BOOL bOk = _Answer(OP_CALL, pbAnswer, cbAnswer);
+    free(pbAnswer);
+    return bOk;
+}
+
+// Serves one request; FALSE ends the helper (the channel is gone, or its
+// messages cannot be told apart any more). A request that it does not
+// take is refused.
 static BOOL _Serve(void)
 {
     // The header and what came with it in one read, the rest after it.
     BYTE rgbFirst[CHANNEL_SMALL];
     CHANNEL_HEADER hdr;
-    int cbHave = _ReceiveOnPipe(ghIn, &hdr, rgbFirst, sizeof(rgbFirst) - sizeof(hdr));
+    int cbHave = _ReceiveOnPipe(_PlainTransfer, ghPipe, &hdr, rgbFirst,
+                                sizeof(rgbFirst) - sizeof(hdr));
     if (cbHave < 0 || hdr.dwMagic != CHANNEL_MAGIC || hdr.cbBody > CHANNEL_BODY_MAX ||
         (DWORD)cbHave > hdr.cbBody)
         return FALSE;
     BYTE *pb = (BYTE *)malloc(hdr.cbBody + sizeof(WCHAR));
     if (pb)
         memcpy(pb, rgbFirst, cbHave);
-    if (!pb || !_ReadPipe(ghIn, pb + cbHave, hdr.cbBody - cbHave)) {
+    if (!pb || !_ReadPipe(_PlainTransfer, ghPipe, pb + cbHave, hdr.cbBody - cbHave)) {
         free(pb);
         return FALSE;
     }
-    BOOL bOk = FALSE;
+    BOOL bOk = -1;
     DWORD cb = hdr.cbBody;
     DWORD dwModule = 0;
     if (cb >= sizeof(DWORD))
@@ -225,22 +321,35 @@ static BOOL _Serve(void)
     case OP_CALL:
         bOk = _Call(pb, cb);
         break;
+    default:
+        bOk = _Refuse(ERROR_INVALID_FUNCTION);
+        break;
     }
+    if (bOk == -1)              // a known request with a body that is none of its own
+        bOk = _Refuse(ERROR_BAD_ARGUMENTS);
     free(pb);
     return bOk;
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+// A Palm library that crashes ends the helper at once: no error-report
+// window keeps it alive with its pipe open, and the library sees the end.
+static LONG WINAPI _EndAtCrash(EXCEPTION_POINTERS *pInfo)
 {
-    // The channel is this program's alone: what the libraries start does not
-    // inherit it, and what they write to a standard handle goes nowhere.
-    ghIn = GetStdHandle(STD_INPUT_HANDLE);
-    ghOut = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetHandleInformation(ghIn, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(ghOut, HANDLE_FLAG_INHERIT, 0);
+    TerminateProcess(GetCurrentProcess(), pInfo->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR pszCmdLine, int)
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(_EndAtCrash);
+    // What the libraries write to a standard handle goes nowhere.
     SetStdHandle(STD_INPUT_HANDLE, NULL);
     SetStdHandle(STD_OUTPUT_HANDLE, NULL);
     SetStdHandle(STD_ERROR_HANDLE, NULL);
+    ghPipe = _OpenChannel(pszCmdLine);
+    if (!ghPipe)
+        return 1;
     while (_Serve()) {
     }
     return 0;

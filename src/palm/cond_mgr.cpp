@@ -182,6 +182,8 @@ int _GetCorePath(HMODULE hCondMgr, char *pszPath, int cbPath)
     int cbAsk = cbPath < MAX_PATH ? cbPath : MAX_PATH;
     int cbLeft = cbAsk;
     int nResult = _CallPathEntry(pfnGetPath, szExe, sizeof(szExe), &cbLeft);
+    if (_PalmLibraryLost(hCondMgr))
+        return 0;
     int bWhole = _TextLen(szExe, cbAsk) < (size_t)cbAsk;
     if (!bWhole)
         szExe[0] = '\0';          // a cut path is never handed on

@@ -20,16 +20,32 @@ static int _FindPrincipal(LPCSTR szLocalPath, const char *pszEntry, F *ppfnEntry
     *ppfnEntry = _Proc<F>(ghCondMgr, pszEntry);
     if (*ppfnEntry)
         return 0;
+    if (_PalmLibraryLost(ghCondMgr)) {
+        _Trace(1, "Failed - CondMgr.dll was lost while looking up %s\n", pszEntry);
+        return -1;
+    }
     _Trace(1, "Failed - CondMgr.dll lacks %s\n", pszEntry);
     return -2;
 }
 
 // A setter that an older Conduit Manager lacks leaves its value unstored;
 // the conduit is registered all the same, so the export still succeeds.
-static void _TraceMissingSetter(const char *pszEntry, LPCSTR szCreatorID)
+// Once the Conduit Manager is lost, no setter is found: that is no lack.
+static int _MissingSetter(const char *pszEntry, LPCSTR szCreatorID)
 {
+    if (_PalmLibraryLost(ghCondMgr))
+        return -1;
     _Trace(1, "Failed - CondMgr.dll lacks %s, that value of %s is not stored\n", pszEntry,
            szCreatorID);
+    return 0;
+}
+
+// The Conduit Manager went during the export: what it holds now is not
+// known, as when it could not be loaded.
+static int _LostCondMgr(LPCSTR szCreatorID)
+{
+    _Trace(1, "Failed - CondMgr.dll was lost, the calls for %s not all made\n", szCreatorID);
+    return -1;
 }
 
 // Calls one text setter when there is a value and the entry point exists.
@@ -39,11 +55,11 @@ static int _SetCreatorText(LPCSTR szCreatorID, const char *pszEntry, LPCSTR pszV
     if (!pszValue)
         return 0;
     CMSETCREATORTEXT pfnSet = _Proc<CMSETCREATORTEXT>(ghCondMgr, pszEntry);
-    if (!pfnSet) {
-        _TraceMissingSetter(pszEntry, szCreatorID);
-        return 0;
-    }
+    if (!pfnSet)
+        return _MissingSetter(pszEntry, szCreatorID);
     int nResult = _CallTwoTextEntry(pfnSet, szCreatorID, pszValue);
+    if (_PalmLibraryLost(ghCondMgr))
+        return -1;
     _Trace(1, "%s(%s, %s) returns %d\n", pszEntry, szCreatorID, pszValue, nResult);
     return nResult;
 }
@@ -53,11 +69,11 @@ static int _SetCreatorPriority(LPCSTR szCreatorID, int nPriority)
     if (nPriority == 0)
         return 0;
     CMSETCREATORPRIORITY pfnSet = _Proc<CMSETCREATORPRIORITY>(ghCondMgr, "CmSetCreatorPriority");
-    if (!pfnSet) {
-        _TraceMissingSetter("CmSetCreatorPriority", szCreatorID);
-        return 0;
-    }
+    if (!pfnSet)
+        return _MissingSetter("CmSetCreatorPriority", szCreatorID);
     int nResult = _CallTextNumberEntry(pfnSet, szCreatorID, nPriority);
+    if (_PalmLibraryLost(ghCondMgr))
+        return -1;
     _Trace(1, "CmSetCreatorPriority(%s, %d) returns %d\n", szCreatorID, nPriority, nResult);
     return nResult;
 }
@@ -89,7 +105,10 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
     // A creator that is already registered (an upgrade, a reinstall) is
     // answered with an error too, so this answer is traced only: whether
     // the conduit is right is told by the setters.
-    _Trace(1, "CmInstallCreator returns %d\n", _CallTextNumberEntry(pfnInstall, szCreatorID, 1));
+    int nInstalled = _CallTextNumberEntry(pfnInstall, szCreatorID, 1);
+    if (_PalmLibraryLost(ghCondMgr))
+        return _LostCondMgr(szCreatorID);
+    _Trace(1, "CmInstallCreator returns %d\n", nInstalled);
     BOOL bRefused = FALSE;
 
     // Every setter runs, whatever the others answered.
@@ -101,6 +120,8 @@ extern "C" int WINAPI InstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID, LPC
     for (const auto &setter : setters)
         bRefused |= _SetCreatorText(szCreatorID, setter.pszEntry, setter.pszValue) != 0;
     bRefused |= _SetCreatorPriority(szCreatorID, nPriority) != 0;
+    if (_PalmLibraryLost(ghCondMgr))
+        return _LostCondMgr(szCreatorID);
     return _ConduitResult(bRefused, szCreatorID);
 }
 
@@ -117,6 +138,8 @@ extern "C" int WINAPI InstallCondRegStr(LPCSTR szLocalPath, LPCSTR szCreatorID,
     if (int nFailed = _FindPrincipal(szLocalPath, "CmSetCreatorValueString", &pfnSet))
         return nFailed;
     int nAnswer = _CallThreeTextEntry(pfnSet, szCreatorID, szRegValue, szRegData);
+    if (_PalmLibraryLost(ghCondMgr))
+        return _LostCondMgr(szCreatorID);
     _Trace(1, "CmSetCreatorValueString returns %d\n", nAnswer);
     return _ConduitResult(nAnswer != 0, szCreatorID);
 }
@@ -139,8 +162,12 @@ extern "C" int WINAPI UnInstallConduit(LPCSTR szLocalPath, LPCSTR szCreatorID)
         _Trace(1, "Failed - HotSync Manager did not stop, conduit of %s not removed\n", szCreatorID);
         return -1;
     }
+    if (_PalmLibraryLost(ghCondMgr))
+        return _LostCondMgr(szCreatorID);
     _Trace(1, "removing conduit szCreatorID=%s\n", szCreatorID);
     int nAnswer = _CallTextEntry(pfnRemove, szCreatorID);
+    if (_PalmLibraryLost(ghCondMgr))
+        return _LostCondMgr(szCreatorID);
     _Trace(1, "CmRemoveConduitByCreatorID() returns %d\n", nAnswer);
     // A creator that the Conduit Manager does not know (an uninstall run a
     // second time) leaves nothing to remove, so an error does not fail the

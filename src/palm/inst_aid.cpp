@@ -62,17 +62,12 @@ int _LoadInstAidW(const WCHAR *pwszLocalPath)
     return ghInstAid ? 1 : _LoadInstAidFrom(_LoadCondMgrW(pwszLocalPath));
 }
 
-// Asks for the name of user nUser at pszPos, which has room for a whole
-// slot. Returns the name's length, ended at pszPos plus that length, or -1
-// when the user has no name; the text never reaches past the slot.
-static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
+// Takes the answer of PltGetUser for user nUser, whose name is at pszPos,
+// which has room for a whole slot. Returns the name's length, ended at
+// pszPos plus that length, or -1 when the user has no name; the text never
+// reaches past the slot.
+static int _TakeUserName(int nUser, int nResult, short sSize, char *pszPos)
 {
-    // The room starts cleared, so that a name written without its end and
-    // answered as longer ends where the writing did, never in the heap's
-    // leftovers (which may hold line ends and TABs).
-    memset(pszPos, 0, USER_NAME_SIZE + 1);
-    short sSize = USER_NAME_SIZE;
-    int nResult = _CallUserEntry(pfnGetUser, nUser, pszPos, USER_NAME_SIZE + 1, &sSize);
     pszPos[USER_NAME_SIZE] = '\0';      // a name without its end is read no further
     _Trace(1, "PltGetUser returned result = %d, user:%d, name:%s, size:%d\n",
            nResult, nUser, pszPos, (int)sSize);
@@ -88,36 +83,81 @@ static int _GetUserName(PLTGETUSER pfnGetUser, int nUser, char *pszPos)
     return nResult;
 }
 
+// Users asked for in one series, when the list holds cchList characters:
+// no more than cannot fill it before the last of them (each name takes at
+// most USER_SLOT_SIZE characters of it), so that a series never asks for a
+// user whom one call after the other would not have asked for.
+static int _UserSeries(size_t cchList, int nLeft)
+{
+    int n = 1;
+    if (cchList + USER_NAME_SIZE <= USER_LIST_CAP)
+        n = (int)((USER_LIST_CAP - USER_NAME_SIZE - cchList) / USER_SLOT_SIZE) + 2;
+    if (n > nLeft)
+        n = nLeft;
+    return n < USER_SERIES_MAX ? n : USER_SERIES_MAX;
+}
+
+// Adds the name at pszPos (nName characters, -1 for none) to the list that
+// ends there; FALSE when the list is full, the name left out.
+static BOOL _AddUserName(const char *pszList, char **ppszPos, int nName, int nUser)
+{
+    char *pszPos = *ppszPos;
+    if (nName < 0)
+        return TRUE;
+    size_t cchName = _TextLen(pszPos, USER_NAME_SIZE + 1);
+    if ((size_t)(pszPos - pszList) + cchName > USER_LIST_CAP) {
+        _Trace(1, "Failed - user list full at %d characters, users from %d on left out\n",
+               (int)(pszPos - pszList), nUser);
+        pszPos[0] = '\0';
+        return FALSE;
+    }
+    if (cchName == 0)
+        return TRUE;
+    pszPos += cchName;
+    pszPos[0] = '\r';
+    pszPos[1] = '\n';
+    pszPos[2] = '\0';
+    *ppszPos = pszPos + 2;
+    return TRUE;
+}
+
 // Builds a new list of nCount users into gpszUserList; the earlier list
 // stays where it is, since the host may still read it.
 static void _BuildUserList(PLTGETUSER pfnGetUser, int nCount)
 {
     size_t cbList = (size_t)nCount * USER_SLOT_SIZE + 1;
-    gpszUserList = (char *)malloc(cbList);
-    if (!gpszUserList) {
+    char *pszList = (char *)malloc(cbList);
+    if (!pszList) {
         _Trace(1, "Failed - no memory for a list of %d users\n", nCount);
         return;
     }
-    gpszUserList[0] = '\0';
-    char *pszPos = gpszUserList;
-    for (int nUser = 0; nUser < nCount; nUser++) {
-        if (_GetUserName(pfnGetUser, nUser, pszPos) < 0)
-            continue;
-        size_t cchName = _TextLen(pszPos, USER_NAME_SIZE + 1);
-        if ((size_t)(pszPos - gpszUserList) + cchName > USER_LIST_CAP) {
-            _Trace(1, "Failed - user list full at %d characters, users from %d on left out\n",
-                   (int)(pszPos - gpszUserList), nUser);
-            pszPos[0] = '\0';
-            break;
+    pszList[0] = '\0';
+    char *pszPos = pszList;
+    BOOL bRoom = TRUE;
+    for (int nUser = 0; nUser < nCount && bRoom;) {
+        // Each name's room starts cleared, so that a name written without
+        // its end and answered as longer ends where the writing did.
+        char rgName[USER_SERIES_MAX][USER_NAME_SIZE + 1];
+        short rgSize[USER_SERIES_MAX];
+        int rgnAnswer[USER_SERIES_MAX];
+        int cSeries = _UserSeries((size_t)(pszPos - pszList), nCount - nUser);
+        memset(rgName, 0, sizeof(rgName[0]) * cSeries);
+        for (int i = 0; i < cSeries; i++)
+            rgSize[i] = USER_NAME_SIZE;
+        _CallUserSeries(pfnGetUser, (UINT)nUser, cSeries, rgName[0], USER_NAME_SIZE + 1, rgSize,
+                        rgnAnswer);
+        if (_PalmLibraryLost(ghInstAid)) {
+            _Trace(1, "Failed - InstAide.dll was lost, no new user list\n");
+            free(pszList);
+            return;
         }
-        if (cchName == 0)
-            continue;
-        pszPos += cchName;
-        pszPos[0] = '\r';
-        pszPos[1] = '\n';
-        pszPos[2] = '\0';
-        pszPos += 2;
+        for (int i = 0; i < cSeries && bRoom; i++, nUser++) {
+            memcpy(pszPos, rgName[i], USER_NAME_SIZE + 1);
+            int nName = _TakeUserName(nUser, rgnAnswer[i], rgSize[i], pszPos);
+            bRoom = _AddUserName(pszList, &pszPos, nName, nUser);
+        }
     }
+    gpszUserList = pszList;
 }
 
 static void _ListUsers(void)
@@ -131,6 +171,10 @@ static void _ListUsers(void)
         return;
     }
     int nCount = _CallCountEntry(pfnGetUserCount);
+    if (_PalmLibraryLost(ghInstAid)) {
+        _Trace(1, "Failed - InstAide.dll was lost, no new user list\n");
+        return;
+    }
     if (nCount < 1) {
         _Trace(1, "User list is empty\n");
         return;

@@ -3,6 +3,7 @@
 // wide names; the install aide takes 8-bit paths, which it opens with the
 // host's 8-bit file calls, so each found file is handed over by a path of
 // the file code page that names exactly it.
+#include <stdlib.h>
 #include <string.h>
 #include "core/file_search.h"
 #include "core/module.h"
@@ -17,7 +18,7 @@
 // The 8-bit path of the file at pwszPath: its short path (plain ASCII on
 // a volume that keeps short names). 0 where the volume keeps none, so that
 // the short path is the long one still, or where that one is too long.
-static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
+static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst, TRACELINE *pWhy)
 {
     WCHAR wszShort[MAX_PATH];
     DWORD cch = GetShortPathNameW(pwszPath, wszShort, MAX_PATH);
@@ -27,15 +28,16 @@ static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
     CTraceText shown(pwszPath);
     const char *pszShown = shown.Text();
     if (cch == 0)
-        _Trace(1, "Failed - no short path for %s: error %lu\n", pszShown, dwError);
+        _HoldTrace(pWhy, "Failed - no short path for %s: error %lu\n", pszShown, dwError);
     else if (cch >= MAX_PATH)
-        _Trace(1, "Failed - short path of %s longer than %d characters\n", pszShown, MAX_PATH - 1);
+        _HoldTrace(pWhy, "Failed - short path of %s longer than %d characters\n", pszShown,
+                   MAX_PATH - 1);
     else if (dwError == ERROR_INSUFFICIENT_BUFFER)
-        _Trace(1, "Failed - path of %s longer than %d bytes, and it has no short path that fits\n",
-               pszShown, MAX_PATH - 1);
+        _HoldTrace(pWhy, "Failed - path of %s longer than %d bytes, and it has no short path "
+                   "that fits\n", pszShown, MAX_PATH - 1);
     else
-        _Trace(1, "Failed - %s has no short name that code page %u can write\n", pszShown,
-               _FileCodePage());
+        _HoldTrace(pWhy, "Failed - %s has no short name that code page %u can write\n", pszShown,
+                   _FileCodePage());
     return 0;
 }
 
@@ -55,14 +57,16 @@ struct QUEUEPATTERN {
 // writes it, where both are exact and fit the 8-bit limit in bytes; else
 // the short path. Under a multi-byte code page a path of fewer than 260
 // characters may take more bytes than that. 1 when there is one; else 0
-// with a trace line: the entry is passed over, as PPCInstallFile passes
-// over a match whose path does not fit, and never handed over cut.
-static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath)
+// with the line that says why in *pWhy: the entry is passed over, as
+// PPCInstallFile passes over a match whose path does not fit, and never
+// handed over cut.
+static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath,
+                      TRACELINE *pWhy)
 {
     size_t cchDir = _FolderPartLenW(pPattern->wszFile);
     if (cchDir + wcslen(pwszName) >= MAX_PATH) {
-        _Trace(1, "Failed - path of %s longer than %d characters\n", CTraceText(pwszName).Text(),
-               MAX_PATH - 1);
+        _HoldTrace(pWhy, "Failed - path of %s longer than %d characters\n",
+                   CTraceText(pwszName).Text(), MAX_PATH - 1);
         return 0;
     }
     char szName[MAX_PATH];
@@ -77,19 +81,7 @@ static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char 
     WCHAR wszPath[MAX_PATH];
     memcpy(wszPath, pPattern->wszFile, cchDir * sizeof(WCHAR));
     lstrcpyW(wszPath + cchDir, pwszName);
-    return _ShortAnsiPath(wszPath, pszPath);
-}
-
-// Hands szPath over. 0 when accepted, else the install aide's answer.
-static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *szPath)
-{
-    CTracePair texts(pszUser, szPath);
-    _Trace(1, "Calling PltInstallFile with %s %s\n", texts.First(), texts.Second());
-    int nAnswer = _CallTwoTextEntry(pfnInstall, pszUser, szPath);
-    if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
-        return 0;
-    _Trace(1, "failed - error %d\n", nAnswer);
-    return nAnswer;
+    return _ShortAnsiPath(wszPath, pszPath, pWhy);
 }
 
 // The "." and ".." entries that a wildcard such as "*" yields with a
@@ -98,6 +90,51 @@ static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *
 static BOOL _IsDotEntry(const WCHAR *pwszName)
 {
     return !wcscmp(pwszName, L".") || !wcscmp(pwszName, L"..");
+}
+
+// An entry of the search as it goes to the install aide: a file by its
+// 8-bit path, or one passed over, with the line that says why.
+struct QUEUESTEP {
+    BOOL      m_bFile;
+    char      m_szPath[MAX_PATH];
+    TRACELINE m_why;
+};
+
+// Files handed over in one series. The entries are found ahead of the
+// calls, and each entry's lines are traced after the answers, in the order
+// of the search, up to the file that was refused: the calls and the trace
+// are those of one call after the other.
+#define QUEUE_SERIES_MAX 128
+
+// Hands the files of cSteps steps over and traces every step up to the
+// first file refused. 0 when every file was accepted, else that answer.
+static int _HandOver(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEUESTEP *rgStep,
+                     int cSteps, BOOL *pbPassedOver)
+{
+    const char *rgpszPath[QUEUE_SERIES_MAX];
+    int rgnAnswer[QUEUE_SERIES_MAX], cFiles = 0;
+    for (int i = 0; i < cSteps; i++)
+        if (rgStep[i].m_bFile)
+            rgpszPath[cFiles++] = rgStep[i].m_szPath;
+    if (cFiles && (_CallTwoTextSeries(pfnInstall, pszUser, rgpszPath, cFiles, 0, PLT_ACCEPTED_TOO,
+                                      rgnAnswer) == 0 ||
+                   _PalmLibraryLost(ghInstAid)))
+        return -1;
+    for (int i = 0, iFile = 0; i < cSteps; i++) {
+        if (!rgStep[i].m_bFile) {
+            _TraceHeld(1, &rgStep[i].m_why);
+            *pbPassedOver = TRUE;
+            continue;
+        }
+        CTracePair texts(pszUser, rgStep[i].m_szPath);
+        _Trace(1, "Calling PltInstallFile with %s %s\n", texts.First(), texts.Second());
+        int nAnswer = rgnAnswer[iFile++];
+        if (nAnswer != 0 && nAnswer != PLT_ACCEPTED_TOO) {
+            _Trace(1, "failed - error %d\n", nAnswer);
+            return nAnswer;
+        }
+    }
+    return 0;
 }
 
 // Hands every match of the pattern over until one is refused. An entry that
@@ -109,27 +146,42 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEU
     HANDLE hFind = _FirstMatchW(pPattern->wszFile, &fd, pPattern->pszShown);
     if (hFind == INVALID_HANDLE_VALUE)
         return -1;
+    QUEUESTEP *rgStep = (QUEUESTEP *)malloc(sizeof(QUEUESTEP) * QUEUE_SERIES_MAX);
+    if (!rgStep) {
+        FindClose(hFind);
+        _Trace(1, "Failed - no memory to queue the matches of %s\n",
+               CTraceText(pPattern->pszShown).Text());
+        return -1;
+    }
     int nResult = 0, nSeen = 0, nNext = 1;
     BOOL bPassedOver = FALSE;
-    do {
-        if (_IsDotEntry(fd.cFileName))
-            continue;           // on to the next entry
-        nSeen++;
-        char szPath[MAX_PATH];
-        if (_EntryPath(pPattern, fd.cFileName, szPath))
-            nResult = _InstallEntry(pfnInstall, pszUser, szPath);
-        else
-            bPassedOver = TRUE;
-    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->pszShown)) > 0);
+    TRACELINE stopped;
+    while (nResult == 0 && nNext > 0) {
+        int cSteps = 0;
+        for (; cSteps < QUEUE_SERIES_MAX && nNext > 0;
+             nNext = _NextMatchHeldW(hFind, &fd, pPattern->pszShown, &stopped)) {
+            if (_IsDotEntry(fd.cFileName))
+                continue;           // on to the next entry
+            nSeen++;
+            QUEUESTEP *pStep = &rgStep[cSteps++];
+            pStep->m_bFile = _EntryPath(pPattern, fd.cFileName, pStep->m_szPath, &pStep->m_why);
+        }
+        nResult = _HandOver(pfnInstall, pszUser, rgStep, cSteps, &bPassedOver);
+    }
+    free(rgStep);
     FindClose(hFind);
-    if (nNext < 0)
+    if (nResult != 0)
+        return nResult;
+    if (nNext < 0) {
+        _TraceHeld(1, &stopped);
         return -1;              // the entries handed over so far stay queued
+    }
     if (nSeen == 0) {
         _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n",
                CTraceText(pPattern->pszShown).Text());
         return -1;
     }
-    return nResult != 0 ? nResult : bPassedOver ? -1 : 0;
+    return bPassedOver ? -1 : 0;
 }
 
 // The part that both exports share, once the install aide's load was tried
@@ -144,7 +196,11 @@ static int _QueueFiles(int bLoaded, LPCSTR pszUser, const QUEUEPATTERN *pPattern
     PLTINSTALLFILE pfnInstall = _Proc<PLTINSTALLFILE>(ghInstAid, "PltInstallFile");
     if (pfnInstall)
         nResult = _InstallMatches(pfnInstall, pszUser, pPattern);
-    else
+    if (_PalmLibraryLost(ghInstAid)) {
+        _Trace(1, "Failed - InstAide.dll was lost, files not all queued\n");
+        return -1;
+    }
+    if (!pfnInstall)
         _Trace(1, "Failed - InstAide.dll lacks PltInstallFile\n");
     _Trace(1, "Returning:%X\n", nResult);
     return nResult;

@@ -13,10 +13,7 @@ protected:
     void SetUp() override { _OpenTrace(dh::kTracePath); }
     void TearDown() override
     {
-        if (ghCondMgr)
-            _FreePalmLibrary(ghCondMgr);
-        ghCondMgr = nullptr;
-        _EndPalmLibraries();
+        _ReleasePalmLibraries(FALSE);
         gwszLocalPath[0] = L'\0';
         if (gpTrace)
             fclose(gpTrace);

@@ -5,6 +5,10 @@
 #include "palm_fixture.h"
 #include "import_patch.h"
 #include <tlhelp32.h>
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -32,6 +36,26 @@ bool Ends(DWORD pid, DWORD msTimeout = 5000)
     bool bEnded = WaitForSingleObject(h, msTimeout) == WAIT_OBJECT_0;
     CloseHandle(h);
     return bEnded;
+}
+
+// The helpers that process pid started, once it started one (10 s at most).
+std::vector<DWORD> AwaitHelpers(DWORD pid)
+{
+    std::vector<DWORD> helpers;
+    for (int i = 0; i < 200 && helpers.empty(); i++) {
+        Sleep(50);
+        helpers = HelpersOf(pid);
+    }
+    return helpers;
+}
+
+// Ends a host at once, as a crash would.
+void EndAtOnce(const PROCESS_INFORMATION &pi)
+{
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 // A Palm Desktop whose Conduit Manager the host's own copy in the local
@@ -118,8 +142,7 @@ TEST_F(HelperTest, AHelperThatDiesDuringACallIsACallThatFailsAndALaterExportStar
     EXPECT_EQ(mark.CallLines(),
               (Lines{"GetCorePath()", "\t\tLoading CondMgr...", "\t\tLoaded CondMgr.dll using system path",
                      "\t_GetCorePath()",
-                     "\t\tFailed - helper Dockhand32.exe ended while calling an entry point",
-                     "\t\tCmGetHotSyncExecPath failed with result -1",
+                     "\t\tFailed - helper Dockhand32.exe ended while calling CmGetHotSyncExecPath",
                      "\tFailed - CondMgr.dll gave no Palm core path"}));
     EXPECT_EQ(FakeStarts(), 1);
     // Every handle went with the helper: the next export loads afresh.
@@ -143,8 +166,8 @@ TEST_F(HelperTest, AMalformedAnswerEndsTheHelperAndFailsTheCall)
         Lines lines = mark.CallLines();
         EXPECT_EQ(palm::Grep(lines, "\t\tFailed - helper"),
                   Lines{"\t\tFailed - helper Dockhand32.exe gave a malformed answer while calling "
-                        "an entry point, ended it"});
-        EXPECT_EQ(palm::Grep(lines, "\t\tCmGetHotSyncExecPath failed with result -1").size(), 1u);
+                        "CmGetHotSyncExecPath, ended it"});
+        EXPECT_TRUE(palm::Grep(lines, "\t\tCmGetHotSyncExecPath failed").empty());
         EXPECT_EQ(lines.back(), "\tFailed - InstAide.dll not loaded, no new user list");
         std::vector<DWORD> helpers = HelpersOf(GetCurrentProcessId());
         EXPECT_TRUE(helpers.empty()) << helpers.size() << " helpers still run";
@@ -159,7 +182,7 @@ TEST_F(HelperTest, AHelperThatEndsBeforeItAnswersIsSeenAtTheFirstLoad)
     dh::TraceMark mark;
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), "");
     EXPECT_EQ(mark.CallLines(),
-              NoCondMgr("\t\tFailed - helper Dockhand32.exe ended while loading a library", 109));
+              NoCondMgr("\t\tFailed - helper Dockhand32.exe ended while loading CondMgr.dll", 109));
 }
 
 TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
@@ -183,8 +206,8 @@ TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
 }
 
 // Windows XP x64 and Server 2003 have no list of the handles that a new
-// process inherits: without the three calls the helper is started all the
-// same, and answers.
+// process inherits: the helper inherits nothing and needs none, and it is
+// started all the same where GetProcAddress finds none of the three calls.
 int s_nHandleListLookups;
 FARPROC WINAPI WithoutHandleList(HMODULE h, LPCSTR pszName)
 {
@@ -206,7 +229,7 @@ TEST_F(HelperTest, TheHelperStartsWhereTheSystemHasNoHandleList)
     palm::Exports dll(lib);
     EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), desk.core.c_str());
     EXPECT_STREQ(dll.GetUserList(nullptr), "");
-    EXPECT_GE(s_nHandleListLookups, 1);
+    EXPECT_EQ(s_nHandleListLookups, 0);
     EXPECT_EQ(HelpersOf(GetCurrentProcessId()).size(), 1u);
 }
 
@@ -226,11 +249,12 @@ TEST_F(HelperTest, AHelperKilledBetweenCallsFailsTheNextCallOnlyAndIsReplaced)
     CloseHandle(h);
 
     dh::TraceMark mark;
-    EXPECT_EQ(dll.UnInstallConduit(nullptr, "Tlrx"), -2);
+    EXPECT_EQ(dll.UnInstallConduit(nullptr, "Tlrx"), -1);
     EXPECT_EQ(mark.CallLines(),
               (Lines{"UnInstallConduit()",
-                     "\t\tFailed - helper Dockhand32.exe ended while looking up an entry point",
-                     "\tFailed - CondMgr.dll lacks CmRemoveConduitByCreatorID"}));
+                     "\t\tFailed - helper Dockhand32.exe ended while looking up "
+                     "CmRemoveConduitByCreatorID",
+                     "\tFailed - CondMgr.dll was lost while looking up CmRemoveConduitByCreatorID"}));
     EXPECT_STREQ(dll.GetCorePath(nullptr), desk.core.c_str());
     EXPECT_EQ(HelpersOf(GetCurrentProcessId()).size(), 1u);
 }
@@ -248,17 +272,319 @@ TEST_F(HelperTest, NoHelperOutlivesItsHost)
     std::string cmd = "\"" + host + "\" \"GetCorePath|" + desk.local + "\" Sleep|20000";
     ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
-    std::vector<DWORD> helpers;
-    for (int i = 0; i < 200 && helpers.empty(); i++) {
-        Sleep(50);
-        helpers = HelpersOf(pi.dwProcessId);
-    }
+    std::vector<DWORD> helpers = AwaitHelpers(pi.dwProcessId);
     ASSERT_EQ(helpers.size(), 1u);
-    TerminateProcess(pi.hProcess, 9);
-    WaitForSingleObject(pi.hProcess, 5000);
+    EndAtOnce(pi);
+    EXPECT_TRUE(Ends(helpers[0]));
+}
+
+
+// The real helper beside the DLL, with the Palm Desktop of the fixture.
+struct RealHelperTest : public HelperTest {
+    void SetUp() override
+    {
+        HelperTest::SetUp();
+        dh::CopyFileTo(dh::BinDir() + "\\Dockhand32.exe", helper);
+    }
+};
+
+// A Palm library that ends its process in an entry point: the export fails
+// as it does when the library cannot be loaded, never with what the calls
+// before the end made of it, and says where the helper ended.
+TEST_F(RealHelperTest, AHelperThatEndsInAnEntryPointFailsTheExportAsANotLoadedLibrary)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    desk.PutSystemCondMgr();        // loaded by name: each entry point is called once
+    std::string files = desk.scratch / "Files";
+    dh::MakeDirs(files);
+    for (const char *name : {"a.prc", "b.prc", "c.prc"})
+        dh::WriteFileBytes(files + "\\" + name, "x");
+    using Call = std::function<std::string(palm::Exports &)>;
+    auto number = [](int n) { return std::to_string(n); };
+    struct Case {
+        const char *condMgr, *instAide, *entry;
+        Call call;
+        std::string result, lost;   // lost: the export's own line, "" for none
+    };
+    const Case cases[] = {
+        {"DieIn=CmInstallCreator", "", "CmInstallCreator",
+         [&](palm::Exports &d) { return number(d.InstallConduit(nullptr, "Tlrx", "T", "D", "F", "R", "N", 2)); },
+         "-1", "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made"},
+        {"DieIn=CmSetCreatorTitle", "", "CmSetCreatorTitle",
+         [&](palm::Exports &d) { return number(d.InstallConduit(nullptr, "Tlrx", "T", "D", "F", "R", "N", 2)); },
+         "-1", "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made"},
+        {"DieIn=CmSetCreatorPriority", "", "CmSetCreatorPriority",
+         [&](palm::Exports &d) { return number(d.InstallConduit(nullptr, "Tlrx", "T", "D", "F", "R", "N", 2)); },
+         "-1", "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made"},
+        {"DieIn=CmSetCreatorValueString", "", "CmSetCreatorValueString",
+         [&](palm::Exports &d) { return number(d.InstallCondRegStr(nullptr, "Tlrx", "K", "V")); },
+         "-1", "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made"},
+        {"DieIn=CmRemoveConduitByCreatorID", "", "CmRemoveConduitByCreatorID",
+         [&](palm::Exports &d) { return number(d.UnInstallConduit(nullptr, "Tlrx")); },
+         "-1", "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made"},
+        {"DieIn=CmGetHotSyncExecPath", "", "CmGetHotSyncExecPath",
+         [&](palm::Exports &d) { return std::string(d.GetCorePath(nullptr)); },
+         "", "\tFailed - CondMgr.dll gave no Palm core path"},
+        {"DieIn=CmGetHotSyncExecPath", "", "CmGetHotSyncExecPath",
+         [&](palm::Exports &d) { return number(d.StartHotSync(nullptr, 1, nullptr, nullptr, nullptr)); },
+         "-1", "\tFailed - no HotSync Manager path"},
+        // A crash ends the helper at once: no error report keeps it.
+        {"", "CrashIn=PltGetUserCount", "PltGetUserCount",
+         [&](palm::Exports &d) { return std::string(d.GetUserList(nullptr)); },
+         "", "\tFailed - InstAide.dll was lost, no new user list"},
+        {"", "DieIn=PltGetUserCount", "PltGetUserCount",
+         [&](palm::Exports &d) { return std::string(d.GetUserList(nullptr)); },
+         "", "\tFailed - InstAide.dll was lost, no new user list"},
+        {"", "DieIn=PltGetUser:2", "PltGetUser",
+         [&](palm::Exports &d) { return std::string(d.GetUserList(nullptr)); },
+         "", "\tFailed - InstAide.dll was lost, no new user list"},
+        {"", "DieIn=PltInstallFile:2", "PltInstallFile",
+         [&](palm::Exports &d) { return number(d.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str())); },
+         "-1", "\tFailed - InstAide.dll was lost, files not all queued"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.condMgr) + c.instAide);
+        desk.SetCondMgr(std::string(c.condMgr) + "\n");
+        desk.SetInstAide(std::string("User=Home\nUser=Work\n") + c.instAide + "\n");
+        dh::Library lib(dll);
+        palm::Exports exports(lib);
+        dh::TraceMark mark;
+        EXPECT_EQ(c.call(exports), c.result);
+        Lines lines = mark.CallLines();
+        EXPECT_EQ(palm::Grep(lines, "\t\tFailed - helper"),
+                  Lines{"\t\tFailed - helper Dockhand32.exe ended while calling " +
+                        std::string(c.entry)});
+        EXPECT_EQ(palm::Grep(lines, c.lost).size(), 1u);
+        // No answer of the dead call is traced as the library's.
+        EXPECT_TRUE(palm::Grep(lines, "\tfailed - error").empty());
+        EXPECT_TRUE(palm::Grep(lines, "\tPltGetUser returned result = -1").empty());
+        EXPECT_TRUE(palm::Grep(lines, "\tno conduit of").empty());
+        EXPECT_TRUE(palm::Grep(lines, "\t\tCmGetHotSyncExecPath failed").empty());
+    }
+}
+
+// A window procedure that counts the WM_SETTINGCHANGE that the stand-in
+// broadcasts.
+int gcBroadcasts;
+LRESULT CALLBACK CountBroadcasts(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_SETTINGCHANGE && lp && !strcmp((const char *)lp, "Dockhand"))
+        gcBroadcasts++;
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// In one process, a library that sends a message to every top-level window
+// from inside an entry point gets its answer from the setup's own window;
+// through the helper, the setup's thread serves the message while it waits.
+TEST_F(RealHelperTest, ABroadcastFromASetterIsServedWhileTheSetupWaits)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CountBroadcasts;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "DockhandBroadcastTest";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowA(wc.lpszClassName, "setup", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    desk.SetCondMgr("BroadcastIn=CmSetCreatorTitle\n");
+    dh::Library lib(dll);
+    palm::Exports exports(lib);
+    gcBroadcasts = 0;
+    EXPECT_EQ(exports.InstallConduit(desk.local.c_str(), "Tlrx", "T", "D", "F", "R", "N", 2), 0);
+    EXPECT_EQ(gcBroadcasts, 1) << "the window got the message only after the export";
+    DestroyWindow(hwnd);
+}
+
+// A helper that misbehaves is ended, with the line that says how, and the
+// export fails as without a library: one that stops answering a look-up
+// but keeps its pipe open (once the bound has passed), a process at the
+// other end of the pipe that is not the helper, a helper that refuses a call.
+TEST_F(HelperTest, AHelperThatMisbehavesIsEndedAndTheExportFailsAsWithoutALibrary)
+{
+    struct Case {
+        const char *mode;
+        std::function<std::string(palm::Exports &)> call;
+        std::string result, line;
+    };
+    const Case cases[] = {
+        {"hang-at-lookup", [](palm::Exports &d) { return std::string(d.GetCorePath(nullptr)); }, "",
+         "\t\tFailed - helper Dockhand32.exe gave no answer within 5000 ms while looking up "
+         "CmGetHotSyncExecPath, ended it"},
+        {"no-hello", [](palm::Exports &d) { return std::string(d.GetCorePath(nullptr)); }, "",
+         "\t\tFailed - the other end of helper Dockhand32.exe's pipe is not the helper, ended it"},
+        {"refuse-call",
+         [](palm::Exports &d) { return std::to_string(d.InstallCondRegStr(nullptr, "Tlrx", "K", "V")); },
+         "-1", "\t\tFailed - helper Dockhand32.exe refused calling CmSetCreatorValueString: error "
+         "160, ended it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        PutFake(c.mode);
+        dh::Library lib(dll);
+        palm::Exports exports(lib);
+        dh::TraceMark mark;
+        DWORD dwStart = GetTickCount();
+        EXPECT_EQ(c.call(exports), c.result);
+        DWORD msTaken = GetTickCount() - dwStart;
+        Lines lines = mark.CallLines();
+        EXPECT_EQ(palm::Grep(lines, c.line).size(), 1u);
+        EXPECT_TRUE(HelpersOf(GetCurrentProcessId()).empty());
+        if (!strcmp(c.mode, "hang-at-lookup"))
+            EXPECT_GE(msTaken, 5000u - 50u);    // the bound, as GetTickCount counts it
+        if (!strcmp(c.mode, "refuse-call"))
+            EXPECT_EQ(lines.back(), "\tFailed - CondMgr.dll was lost, the calls for Tlrx not all made");
+    }
+}
+
+// The milliseconds that the host took from its start to its end.
+DWORD RunHost(const std::string &host, const std::string &args)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    std::string cmd = "\"" + host + "\" " + args;
+    DWORD dwStart = GetTickCount();
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return INFINITE;
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD msTaken = GetTickCount() - dwStart;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return msTaken;
+}
+
+// At the process's end the library asks the helper nothing: a Palm library
+// whose detach stalls in the helper does not hold up the setup's exit. A
+// FreeLibrary waits for the releases, within the bound.
+TEST_F(RealHelperTest, NothingWaitsForTheHelperAtTheProcessEnd)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    const DWORD msStall = 30000;
+    desk.SetInstAide("User=Home\nSleepIn=detach:" + std::to_string(msStall) + "\n");
+    std::string host = dllDir + "\\palm_scenario_host.exe";
+    dh::CopyFileTo(dh::BinDir() + "\\palm_scenario_host.exe", host);
+    DWORD msExit = RunHost(host, "\"GetUserList|" + desk.local + "\" Exit");
+    EXPECT_LT(msExit, msStall / 2) << "the exit waited for the install aide's detach";
+
+    dh::Library lib(dll);
+    palm::Exports exports(lib);
+    EXPECT_STREQ(exports.GetUserList(desk.local.c_str()), "Home\r\n");
+    DWORD dwStart = GetTickCount();
+    lib.Unload();
+    DWORD msUnload = GetTickCount() - dwStart;
+    EXPECT_GE(msUnload, 5000u - 50u) << "the release was not waited for";
+    EXPECT_LT(msUnload, msStall / 2) << "the release was waited for without a bound";
+    EXPECT_TRUE(HelpersOf(GetCurrentProcessId()).empty());
+}
+
+// The inheritable pipe handles of this process, but its standard handles.
+std::set<HANDLE> InheritablePipes()
+{
+    std::set<HANDLE> found;
+    HANDLE rgStd[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                      GetStdHandle(STD_ERROR_HANDLE)};
+    for (ULONG_PTR v = 4; v < 0x1000; v += 4) {
+        HANDLE h = (HANDLE)v;
+        DWORD dwFlags = 0;
+        if (!GetHandleInformation(h, &dwFlags) || !(dwFlags & HANDLE_FLAG_INHERIT))
+            continue;
+        if (h == rgStd[0] || h == rgStd[1] || h == rgStd[2])
+            continue;
+        if (GetFileType(h) == FILE_TYPE_PIPE)
+            found.insert(h);
+    }
+    return found;
+}
+
+// No process that another thread of the setup starts with inheritance can
+// take an end of the channel, at any moment of the helper's starts.
+TEST_F(RealHelperTest, NoHandleOfTheChannelIsEverInheritable)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    std::set<HANDLE> before = InheritablePipes();
+    std::atomic<bool> bDone{false};
+    std::atomic<int> cSeen{0}, cScans{0};
+    std::thread watcher([&] {
+        while (!bDone) {
+            for (HANDLE h : InheritablePipes())
+                if (!before.count(h))
+                    cSeen++;
+            cScans++;
+        }
+    });
+    for (int i = 0; i < 10; i++) {
+        dh::Library lib(dll);
+        palm::Exports exports(lib);
+        EXPECT_STREQ(exports.GetCorePath(desk.local.c_str()), desk.core.c_str());
+    }
+    bDone = true;
+    watcher.join();
+    EXPECT_GT(cScans.load(), 10);
+    EXPECT_EQ(cSeen.load(), 0);
+}
+
+// Threads that call at once share one helper, and each gets its own answers.
+TEST_F(RealHelperTest, ThreadsThatCallAtOnceShareOneHelper)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    desk.SetInstAide("User=Home\nUser=Work\n");
+    dh::Library lib(dll);
+    palm::Exports exports(lib);
+    EXPECT_EQ(exports.SetLocalPath(desk.local.c_str()), 0);
+    std::atomic<int> cWrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 15; i++) {
+                if (std::string(exports.GetCorePath(nullptr)) != desk.core)
+                    cWrong++;
+                if (std::string(exports.GetUserList(nullptr)) != "Home\r\nWork\r\n")
+                    cWrong++;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(cWrong.load(), 0);
+    EXPECT_EQ(HelpersOf(GetCurrentProcessId()).size(), 1u);
+}
+
+// A setup that runs in a job which allows no job of the helper's own (as
+// on Windows 7) is told so, and its helper still ends with the pipe.
+TEST_F(RealHelperTest, AHostInAJobThatForbidsAnotherIsToldAndItsHelperEndsWithThePipe)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    // Whether this system nests jobs: a process of a job put into another.
+    std::string host = dllDir + "\\palm_scenario_host.exe";
+    dh::CopyFileTo(dh::BinDir() + "\\palm_scenario_host.exe", host);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    std::string trace = "\"GetCorePath|" + desk.local + "\" Sleep|60000";
+    std::string cmd = "\"" + host + "\" " + trace;
+    ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &si, &pi));
+    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    ASSERT_TRUE(AssignProcessToJobObject(hJob, pi.hProcess));
+    HANDLE hProbe = CreateJobObjectA(nullptr, nullptr);
+    BOOL bNests = AssignProcessToJobObject(hProbe, pi.hProcess);
+    CloseHandle(hProbe);
+    if (bNests) {
+        TerminateProcess(pi.hProcess, 0);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        CloseHandle(hJob);
+        GTEST_SKIP() << "this system puts a process of a job into a job of its own";
+    }
+    dh::TraceMark mark;
+    ResumeThread(pi.hThread);
+    std::vector<DWORD> helpers = AwaitHelpers(pi.dwProcessId);
+    ASSERT_EQ(helpers.size(), 1u);
+    EndAtOnce(pi);
     EXPECT_TRUE(Ends(helpers[0]));
+    CloseHandle(hJob);
+    Lines lines = mark.Lines();
+    EXPECT_EQ(palm::Grep(lines, "\t\thelper Dockhand32.exe has no job of its own").size(), 1u);
 }
 
 }  // namespace

@@ -67,6 +67,34 @@ TEST_F(InstallFileTest, ARefusalStopsTheQueueAndIsReturned)
     EXPECT_EQ(dh::ReadFileBytes(desk.queue), "Home\t" + files + "\\" + order[0] + "\r\n");
 }
 
+// A refusal far into a long list stops the handing over there, whatever
+// number of files goes to the install aide at once.
+TEST_F(InstallFileTest, ARefusalFarIntoALongListStopsTheHandingOverThere)
+{
+    for (int i = 0; i < 300; i++)
+        Put("f" + std::to_string(1000 + i) + ".prc");
+    Lines order = SearchOrder(files + "\\*.prc");
+    ASSERT_EQ(order.size(), 300u);
+    for (size_t nRefused : {127u, 128u, 250u}) {
+        SCOPED_TRACE(nRefused);
+        desk.SetInstAide("Answer=" + order[nRefused] + ":-7\n");
+        size_t nBefore = Handed().size();
+        dh::Library lib;
+        palm::Exports dll(lib);
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", (files + "\\*.prc").c_str()), -7);
+        Lines handed = HandedSince(nBefore);
+        ASSERT_EQ(handed.size(), nRefused + 1);
+        EXPECT_EQ(handed.back(), "PltInstallFile(Home, " + files + "\\" + order[nRefused] + ") = -7");
+        Lines lines = mark.CallLines();
+        EXPECT_EQ(palm::Grep(lines, "\tCalling PltInstallFile with").size(), nRefused + 1);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+                  (Lines{"\tCalling PltInstallFile with Home " + files + "\\" + order[nRefused],
+                         "\tfailed - error -7", "\tReturning:FFFFFFF9"}));
+    }
+}
+
 TEST_F(InstallFileTest, MinusFiveHundredTwelveCountsAsSuccess)
 {
     for (const char *name : {"a.pdb", "b.pdb"})

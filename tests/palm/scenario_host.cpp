@@ -54,6 +54,8 @@ int main(int argc, char **argv)
             Sleep(atoi(a[1].c_str()));
             continue;
         }
+        if (a[0] == "Exit")             // a host that ends with the library loaded
+            ExitProcess(0);
         FARPROC pfn = GetProcAddress(h, a[0].c_str());
         if (!pfn) {
             printf("%s: no such export\n", a[0].c_str());

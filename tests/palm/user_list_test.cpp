@@ -328,6 +328,20 @@ TEST_F(UserListTest, TheLargestCountIsAskedInFull)
     EXPECT_EQ(GetUserCalls().size(), 1000u);
 }
 
+// Many short names fill the list only after hundreds of users: the last
+// asked for is still the one that did not fit.
+TEST_F(UserListTest, TheUserAfterAFullListOfShortNamesIsNotAskedFor)
+{
+    desk.SetInstAide(Users(Lines(400, "s")));       // each takes 3 of the 813 characters
+    dh::Library lib;
+    palm::Exports dll(lib);
+    dh::TraceMark mark;
+    EXPECT_EQ(strlen(dll.GetUserList(nullptr)), 813u);
+    EXPECT_EQ(mark.CallLines().back(),
+              "\tFailed - user list full at 813 characters, users from 271 on left out");
+    EXPECT_EQ(GetUserCalls().size(), 272u);
+}
+
 // A failed search for the install aide ends on a line that says so, after
 // the lines of the step that failed.
 struct NoAideCase {

@@ -1,6 +1,8 @@
-// The helper process and its pipes. Only the helper inherits its two pipe
-// ends, and a job object that kills on close ends it with this process
-// even when no detach comes.
+// The helper process and its pipe. The pipe is made without an inheritable
+// handle, so no process that this one starts can take it; the helper opens
+// it by its name and proves at once that it is the process started here.
+// A job object that kills on close ends the helper with this process even
+// when no detach comes.
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -8,19 +10,25 @@
 #include "palm/palm.h"
 #include "palm/x64/helper_channel.h"
 
-static HANDLE ghHelperProcess;
-static HANDLE ghHelperJob;
-static HANDLE ghToHelper;
-static HANDLE ghFromHelper;
-static DWORD  gdwHelperGeneration;
-static DWORD  gdwHelperFault;        // the error of the last fault, 0 while none
+enum { END_BROKE, END_ENDED, END_LATE };
 
-static const char *const krgpszDoing[] = {
-    "", "loading a library", "loading a library", "releasing a library",
-    "looking up an entry point", "calling an entry point"
-};
+static HANDLE     ghHelperProcess;
+static HANDLE     ghHelperJob;
+static HANDLE     ghPipe;
+static OVERLAPPED gov;                  // the one pipe operation under way, and its event
+static DWORD      gdwHelperGeneration;
+static DWORD      gdwHelperFault;       // the error of the last fault, 0 while none
+static HANDLE     ghLock;               // a mutex: one request at a time
+static DWORD      gdwRequestThread;     // the thread inside a request, 0 for none
+static BOOL       gbDetaching;
+static DWORD      gdwWaitStart, gmsWaitLimit;
+static int        gnWaitEnd;            // why the last transfer failed
 
 DWORD _HelperGeneration(void) { return gdwHelperGeneration; }
+
+BOOL _HelperFaulted(void) { return gdwHelperFault != 0; }
+
+void _HelperDetaching(void) { gbDetaching = TRUE; }
 
 // The helper's full path: the folder of this library's own file.
 static int _HelperPath(WCHAR *pwszPath, char *pszShown)
@@ -50,8 +58,8 @@ static void _CloseHandle(HANDLE *ph)
 // long it may take before it is ended.
 static void _CloseHelper(DWORD msWait)
 {
-    _CloseHandle(&ghToHelper);
-    _CloseHandle(&ghFromHelper);
+    _CloseHandle(&ghPipe);
+    _CloseHandle(&gov.hEvent);
     if (ghHelperProcess) {
         if (WaitForSingleObject(ghHelperProcess, msWait) == WAIT_TIMEOUT)
             TerminateProcess(ghHelperProcess, ERROR_BROKEN_PIPE);
@@ -72,141 +80,210 @@ static int _Fault(DWORD dwError)
     return 0;
 }
 
+// Waits for hEvent within the limit of the request under way, and on the
+// helper's process; serves the messages sent to this thread meanwhile,
+// unless the last detach runs. FALSE with gnWaitEnd when it did not come.
+static BOOL _WaitFor(HANDLE hEvent)
+{
+    HANDLE rgh[2] = { hEvent, ghHelperProcess };
+    for (;;) {
+        DWORD msWait = INFINITE;
+        if (gmsWaitLimit != INFINITE) {
+            DWORD msPassed = GetTickCount() - gdwWaitStart;
+            if (msPassed >= gmsWaitLimit) {
+                gnWaitEnd = END_LATE;
+                return FALSE;
+            }
+            msWait = gmsWaitLimit - msPassed;
+        }
+        DWORD cWait = rgh[1] ? 2 : 1;
+        DWORD dw = gbDetaching ? WaitForMultipleObjects(cWait, rgh, FALSE, msWait)
+                               : MsgWaitForMultipleObjects(cWait, rgh, FALSE, msWait, QS_SENDMESSAGE);
+        if (dw == WAIT_OBJECT_0)
+            return TRUE;
+        if (dw == WAIT_OBJECT_0 + 1 && cWait == 2) {
+            gnWaitEnd = END_ENDED;
+            return FALSE;
+        }
+        if (dw == WAIT_OBJECT_0 + cWait) {
+            MSG msg;
+            PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        } else if (dw != WAIT_TIMEOUT) {
+            gnWaitEnd = END_BROKE;
+            return FALSE;
+        }
+    }
+}
+
+// The library's transfer on the pipe: overlapped, so that the wait for it
+// is _WaitFor's.
+static BOOL _AwaitTransfer(HANDLE hPipe, BOOL bWrite, void *pv, DWORD cb, DWORD *pcbDone)
+{
+    *pcbDone = 0;
+    ResetEvent(gov.hEvent);
+    gov.Offset = gov.OffsetHigh = 0;
+    BOOL bOk = bWrite ? WriteFile(hPipe, pv, cb, NULL, &gov) : ReadFile(hPipe, pv, cb, NULL, &gov);
+    if (!bOk && GetLastError() != ERROR_IO_PENDING) {
+        gnWaitEnd = END_BROKE;
+        return FALSE;
+    }
+    if (!_WaitFor(gov.hEvent)) {
+        CancelIo(hPipe);
+        GetOverlappedResult(hPipe, &gov, pcbDone, TRUE);
+        return FALSE;
+    }
+    if (!GetOverlappedResult(hPipe, &gov, pcbDone, FALSE) || *pcbDone == 0) {
+        gnWaitEnd = END_BROKE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void _BeginWait(DWORD msLimit)
+{
+    gdwWaitStart = GetTickCount();
+    gmsWaitLimit = msLimit;
+}
+
+// The end of a request that got no answer: a helper that ended, or one
+// that did not answer in time, which is ended now.
+static int _NoAnswer(const char *pszDoing)
+{
+    if (gnWaitEnd == END_LATE)
+        _Trace(2, "Failed - helper %s gave no answer within %lu ms while %s, ended it\n",
+               HELPER_FILE_NAME, (unsigned long)gmsWaitLimit, pszDoing);
+    else
+        _Trace(2, "Failed - helper %s ended while %s\n", HELPER_FILE_NAME, pszDoing);
+    return _Fault(gnWaitEnd == END_LATE ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE);
+}
+
 // A job that ends the helper when its last handle closes, with this
-// process at the latest. NULL where none can be made: the end of the pipe
-// still ends the helper.
+// process at the latest. NULL where none can be made (a host in a job
+// that allows no other, as on Windows 7): the end of the pipe still ends
+// the helper.
 static HANDLE _KillOnCloseJob(HANDLE hProcess)
 {
     HANDLE hJob = CreateJobObjectW(NULL, NULL);
-    if (!hJob)
-        return NULL;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
     ZeroMemory(&info, sizeof(info));
     info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &info, sizeof(info)) ||
-        !AssignProcessToJobObject(hJob, hProcess)) {
+    if (hJob &&
+        SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &info, sizeof(info)) &&
+        AssignProcessToJobObject(hJob, hProcess))
+        return hJob;
+    _Trace(2, "helper %s has no job of its own (error %lu): it ends when its pipe closes\n",
+           HELPER_FILE_NAME, GetLastError());
+    if (hJob)
         CloseHandle(hJob);
-        return NULL;
-    }
-    return hJob;
+    return NULL;
 }
 
-// Vista's list of the handles that a new process inherits, looked up at
-// run time: Windows XP x64 and Server 2003 lack it.
-#define HANDLE_LIST_ATTRIBUTE   0x00020002      // ProcThreadAttributeHandleList, an input
-#define EXTENDED_STARTUPINFO    0x00080000
-typedef struct HANDLE_LIST_STARTUPINFO {
-    STARTUPINFOW StartupInfo;
-    void *pAttributeList;
-} HANDLE_LIST_STARTUPINFO;
-typedef BOOL(WINAPI *INITIALIZEATTRIBUTES)(void *pList, DWORD nCount, DWORD dwFlags, SIZE_T *pcb);
-typedef BOOL(WINAPI *UPDATEATTRIBUTE)(void *pList, DWORD dwFlags, DWORD_PTR nAttribute, void *pValue,
-                                      SIZE_T cbValue, void *pPrevious, SIZE_T *pcbReturned);
-typedef void(WINAPI *DELETEATTRIBUTES)(void *pList);
-
-typedef struct HANDLE_LIST_CALLS {
-    INITIALIZEATTRIBUTES pfnInitialize;
-    UPDATEATTRIBUTE pfnUpdate;
-    DELETEATTRIBUTES pfnDelete;
-} HANDLE_LIST_CALLS;
-
-static FARPROC _Kernel32Call(const char *pszName)
+// A pipe name that no other helper's start uses: this process, the helpers
+// that it started and the clock. A name taken all the same fails the
+// start (the pipe must be the first of its name).
+static void _PipeName(char *pszName, size_t cbName)
 {
-    return GetProcAddress(GetModuleHandleA("kernel32.dll"), pszName);
+    LARGE_INTEGER li;
+    QueryPerformanceCounter(&li);
+    if (cbName >= 80)           // the longest name that the numbers give is 56 characters
+        wsprintfA(pszName, "\\\\.\\pipe\\Dockhand-%lu-%lu-%08lx%08lx", GetCurrentProcessId(),
+                  gdwHelperGeneration, (unsigned long)li.LowPart, GetTickCount());
 }
 
-// All three calls, or FALSE.
-static BOOL _HandleListCalls(HANDLE_LIST_CALLS *pCalls)
+// Starts the helper suspended, with the pipe's name on its command line
+// and no handle to inherit, in its job; hProof becomes hers too, as
+// *pdwProof in her handle table. FALSE with the last error on failure.
+static BOOL _CreateHelper(WCHAR *pwszExe, const char *pszPipe, HANDLE hProof, DWORD *pdwProof,
+                          PROCESS_INFORMATION *ppi)
 {
-    pCalls->pfnInitialize = reinterpret_cast<INITIALIZEATTRIBUTES>(
-        reinterpret_cast<void (*)(void)>(_Kernel32Call("InitializeProcThreadAttributeList")));
-    pCalls->pfnUpdate = reinterpret_cast<UPDATEATTRIBUTE>(
-        reinterpret_cast<void (*)(void)>(_Kernel32Call("UpdateProcThreadAttribute")));
-    pCalls->pfnDelete = reinterpret_cast<DELETEATTRIBUTES>(
-        reinterpret_cast<void (*)(void)>(_Kernel32Call("DeleteProcThreadAttributeList")));
-    return pCalls->pfnInitialize && pCalls->pfnUpdate && pCalls->pfnDelete;
-}
-
-// Starts the helper suspended with hIn and hOut as its standard handles,
-// and with pList as its attribute list when there is one.
-static BOOL _StartSuspended(WCHAR *pwszExe, HANDLE hIn, HANDLE hOut, void *pList,
-                            PROCESS_INFORMATION *ppi)
-{
-    HANDLE_LIST_STARTUPINFO si;
-    ZeroMemory(&si, sizeof(si));
-    si.StartupInfo.cb = pList ? sizeof(si) : sizeof(si.StartupInfo);
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = hIn;
-    si.StartupInfo.hStdOutput = hOut;
-    si.pAttributeList = pList;
+    WCHAR wszCmdLine[MAX_PATH + 80];
+    int cch = wsprintfW(wszCmdLine, L"\"%s\" ", pwszExe);
+    MultiByteToWideChar(CP_ACP, 0, pszPipe, -1, wszCmdLine + cch, (int)(MAX_PATH + 80 - cch));
     WCHAR wszDir[MAX_PATH];
     lstrcpyW(wszDir, pwszExe);
     wszDir[_FolderPartLenW(wszDir)] = L'\0';
-    return CreateProcessW(pwszExe, NULL, NULL, NULL, TRUE,
-                          CREATE_SUSPENDED | CREATE_NO_WINDOW | (pList ? EXTENDED_STARTUPINFO : 0),
-                          NULL, wszDir, &si.StartupInfo, ppi);
-}
-
-// Starts the helper suspended with hIn and hOut as its standard handles.
-// Where the system has the handle list, they are the only ones that it
-// inherits; without it (XP x64, Server 2003) the helper inherits, as every
-// child there does, whatever else of this process is inheritable, and
-// holds it until it ends with the channel. FALSE with the last error on
-// failure.
-static BOOL _CreateHelper(WCHAR *pwszExe, HANDLE hIn, HANDLE hOut, PROCESS_INFORMATION *ppi)
-{
-    HANDLE_LIST_CALLS calls;
-    if (!_HandleListCalls(&calls))
-        return _StartSuspended(pwszExe, hIn, hOut, NULL, ppi);
-    SIZE_T cbList = 0;
-    calls.pfnInitialize(NULL, 1, 0, &cbList);
-    void *pList = HeapAlloc(GetProcessHeap(), 0, cbList);
-    if (!pList) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof(si));
+    si.cb = sizeof(si);
+    if (!CreateProcessW(pwszExe, wszCmdLine, NULL, NULL, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                        NULL, wszDir, &si, ppi))
+        return FALSE;
+    HANDLE hRemote = NULL;
+    if (!DuplicateHandle(GetCurrentProcess(), hProof, ppi->hProcess, &hRemote, EVENT_MODIFY_STATE,
+                         FALSE, 0)) {
+        DWORD dwError = GetLastError();
+        TerminateProcess(ppi->hProcess, dwError);
+        CloseHandle(ppi->hThread);
+        CloseHandle(ppi->hProcess);
+        SetLastError(dwError);
         return FALSE;
     }
-    HANDLE rgh[2] = { hIn, hOut };
-    BOOL bOk = calls.pfnInitialize(pList, 1, 0, &cbList);
-    if (bOk) {
-        bOk = calls.pfnUpdate(pList, 0, HANDLE_LIST_ATTRIBUTE, rgh, sizeof(rgh), NULL, NULL) &&
-              _StartSuspended(pwszExe, hIn, hOut, pList, ppi);
-        DWORD dwError = GetLastError();
-        calls.pfnDelete(pList);
-        SetLastError(dwError);
-    }
-    DWORD dwError = GetLastError();
-    HeapFree(GetProcessHeap(), 0, pList);
-    SetLastError(dwError);
-    return bOk;
+    *pdwProof = (DWORD)(ULONG_PTR)hRemote;
+    return TRUE;
 }
 
-static int _StartHelper(void)
+// Connects the pipe and greets the helper: 1 when the other end is hers.
+static int _Greet(HANDLE hProof, DWORD dwProof, const char *pszDoing)
+{
+    _BeginWait(HELPER_START_LIMIT);
+    ResetEvent(gov.hEvent);
+    if (!ConnectNamedPipe(ghPipe, &gov)) {
+        DWORD dwError = GetLastError(), cb;
+        if (dwError == ERROR_IO_PENDING) {
+            if (!_WaitFor(gov.hEvent)) {
+                CancelIo(ghPipe);
+                GetOverlappedResult(ghPipe, &gov, &cb, TRUE);
+                return _NoAnswer(pszDoing);
+            }
+        } else if (dwError != ERROR_PIPE_CONNECTED) {
+            gnWaitEnd = END_BROKE;
+            return _NoAnswer(pszDoing);
+        }
+    }
+    CHANNEL_HEADER hdr;
+    BYTE rgb[CHANNEL_SMALL];
+    if (!_SendOnPipe(_AwaitTransfer, ghPipe, OP_HELLO, &dwProof, sizeof(dwProof)) ||
+        _ReceiveOnPipe(_AwaitTransfer, ghPipe, &hdr, rgb, sizeof(rgb) - sizeof(hdr)) < 0)
+        return _NoAnswer(pszDoing);
+    if (WaitForSingleObject(hProof, 0) != WAIT_OBJECT_0 || hdr.dwMagic != CHANNEL_MAGIC ||
+        hdr.dwOp != OP_HELLO || hdr.cbBody != 0) {
+        _Trace(2, "Failed - the other end of helper %s's pipe is not the helper, ended it\n",
+               HELPER_FILE_NAME);
+        return _Fault(ERROR_ACCESS_DENIED);
+    }
+    return 1;
+}
+
+static int _StartHelper(const char *pszDoing)
 {
     WCHAR wszExe[MAX_PATH];
-    char szShown[MAX_PATH];
+    char szShown[MAX_PATH], szPipe[80];
     if (!_HelperPath(wszExe, szShown)) {
         _Trace(2, "Failed - helper %s: path longer than %d characters\n", HELPER_FILE_NAME,
                MAX_PATH - 1);
         return _Fault(ERROR_FILENAME_EXCED_RANGE);
     }
-    HANDLE hChildIn = NULL, hChildOut = NULL;
-    if (!CreatePipe(&hChildIn, &ghToHelper, NULL, 0) ||
-        !CreatePipe(&ghFromHelper, &hChildOut, NULL, 0)) {
+    _PipeName(szPipe, sizeof(szPipe));
+    ghPipe = CreateNamedPipeA(szPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
+                                          FILE_FLAG_FIRST_PIPE_INSTANCE,
+                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                              NULL);
+    if (ghPipe == INVALID_HANDLE_VALUE)
+        ghPipe = NULL;
+    gov.hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+    HANDLE hProof = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (!ghPipe || !gov.hEvent || !hProof) {
         DWORD dwError = GetLastError();
         _Trace(2, "Failed - no pipe for helper %s: error %lu\n", szShown, dwError);
-        if (hChildIn)
-            CloseHandle(hChildIn);
+        if (hProof)
+            CloseHandle(hProof);
         return _Fault(dwError);
     }
-    // Inheritable only now, and only for this process creation.
-    SetHandleInformation(hChildIn, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetHandleInformation(hChildOut, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION pi;
-    BOOL bStarted = _CreateHelper(wszExe, hChildIn, hChildOut, &pi);
-    DWORD dwError = GetLastError();
-    CloseHandle(hChildIn);
-    CloseHandle(hChildOut);
-    if (!bStarted) {
+    DWORD dwProof = 0;
+    if (!_CreateHelper(wszExe, szPipe, hProof, &dwProof, &pi)) {
+        DWORD dwError = GetLastError();
+        CloseHandle(hProof);
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
             _Trace(2, "Failed - helper %s not found\n", szShown);
         else
@@ -219,41 +296,124 @@ static int _StartHelper(void)
     CloseHandle(pi.hThread);
     gdwHelperGeneration++;
     gdwHelperFault = 0;
-    return 1;
+    int nGreeted = _Greet(hProof, dwProof, pszDoing);
+    CloseHandle(hProof);
+    return nGreeted;
 }
 
-static int _Ended(DWORD dwOp)
+// Takes the lock, serving sent messages while another thread's request
+// runs. FALSE for a request made from a message that this thread serves
+// while its own request waits: the channel holds one at a time.
+static BOOL _Lock(void)
 {
-    _Trace(2, "Failed - helper %s ended while %s\n", HELPER_FILE_NAME, krgpszDoing[dwOp]);
-    return _Fault(ERROR_BROKEN_PIPE);
+    if (!ghLock) {
+        HANDLE h = CreateMutexW(NULL, FALSE, NULL);
+        if (!h || InterlockedCompareExchangePointer(&ghLock, h, NULL))
+            CloseHandle(h);
+        if (!ghLock)
+            return FALSE;
+    }
+    if (gdwRequestThread == GetCurrentThreadId())
+        return FALSE;
+    for (DWORD dwStart = GetTickCount();;) {
+        DWORD msWait = INFINITE, msPassed = GetTickCount() - dwStart;
+        if (gbDetaching) {
+            if (msPassed >= HELPER_ANSWER_LIMIT)
+                return FALSE;
+            msWait = HELPER_ANSWER_LIMIT - msPassed;
+        }
+        DWORD dw = gbDetaching ? WaitForSingleObject(ghLock, msWait)
+                               : MsgWaitForMultipleObjects(1, &ghLock, FALSE, msWait, QS_SENDMESSAGE);
+        if (dw == WAIT_OBJECT_0 || dw == WAIT_ABANDONED_0)
+            break;
+        MSG msg;
+        if (dw == WAIT_OBJECT_0 + 1)
+            PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        else if (dw != WAIT_TIMEOUT)
+            return FALSE;
+    }
+    gdwRequestThread = GetCurrentThreadId();
+    return TRUE;
 }
 
-int _HelperRequest(DWORD dwOp, const void *pBody, DWORD cbBody, void *pAnswer, DWORD cbAnswer,
-                   BOOL bRestart)
+// The state of a request lasts as long as the request.
+static void _Unlock(void)
+{
+    gdwWaitStart = gmsWaitLimit = 0;
+    gnWaitEnd = END_BROKE;
+    gov.Internal = gov.InternalHigh = 0;
+    gdwRequestThread = 0;
+    ReleaseMutex(ghLock);
+}
+
+static BOOL _IsLoad(DWORD dwOp) { return dwOp == OP_LOAD_BY_NAME || dwOp == OP_LOAD_AT; }
+
+static int _Request(DWORD dwOp, const void *pBody, DWORD cbBody, void *pAnswer, DWORD cbAnswer,
+                    BOOL bRestart, const char *pszDoing)
 {
     if (gdwHelperFault && !bRestart) {
         SetLastError(gdwHelperFault);
         return 0;
     }
-    if (!ghToHelper && !_StartHelper())
-        return 0;
+    if (!ghPipe) {
+        if (!_IsLoad(dwOp)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        if (!_StartHelper(pszDoing))
+            return 0;
+    }
+    _BeginWait(dwOp == OP_CALL ? INFINITE : HELPER_ANSWER_LIMIT);
     CHANNEL_HEADER hdr;
+    BYTE rgb[CHANNEL_SMALL];
     int cbRead;
-    if (!_SendOnPipe(ghToHelper, dwOp, pBody, cbBody) ||
-        (cbRead = _ReceiveOnPipe(ghFromHelper, &hdr, pAnswer, cbAnswer)) < 0)
-        return _Ended(dwOp);
-    if (hdr.dwMagic != CHANNEL_MAGIC || hdr.dwOp != dwOp || hdr.cbBody != cbAnswer) {
+    if (!_SendOnPipe(_AwaitTransfer, ghPipe, dwOp, pBody, cbBody) ||
+        (cbRead = _ReceiveOnPipe(_AwaitTransfer, ghPipe, &hdr, rgb, sizeof(rgb) - sizeof(hdr))) < 0)
+        return _NoAnswer(pszDoing);
+    DWORD dwRefusal = 0;
+    if (hdr.dwMagic == CHANNEL_MAGIC && hdr.dwOp == OP_REFUSED && hdr.cbBody == sizeof(DWORD) &&
+        _ReadPipe(_AwaitTransfer, ghPipe, rgb + cbRead, sizeof(DWORD) - (DWORD)cbRead)) {
+        memcpy(&dwRefusal, rgb, sizeof(dwRefusal));
+        _Trace(2, "Failed - helper %s refused %s: error %lu, ended it\n", HELPER_FILE_NAME,
+               pszDoing, (unsigned long)dwRefusal);
+        return _Fault(dwRefusal ? dwRefusal : ERROR_INVALID_FUNCTION);
+    }
+    if (hdr.dwMagic != CHANNEL_MAGIC || hdr.dwOp != dwOp || hdr.cbBody != cbAnswer ||
+        (DWORD)cbRead > cbAnswer) {
         _Trace(2, "Failed - helper %s gave a malformed answer while %s, ended it\n",
-               HELPER_FILE_NAME, krgpszDoing[dwOp]);
+               HELPER_FILE_NAME, pszDoing);
         return _Fault(ERROR_INVALID_DATA);
     }
-    if (!_ReadPipe(ghFromHelper, (BYTE *)pAnswer + cbRead, cbAnswer - (DWORD)cbRead))
-        return _Ended(dwOp);
+    if (cbRead)
+        memcpy(pAnswer, rgb, cbRead);
+    if (!_ReadPipe(_AwaitTransfer, ghPipe, (BYTE *)pAnswer + cbRead, cbAnswer - (DWORD)cbRead))
+        return _NoAnswer(pszDoing);
     return 1;
 }
 
-void _EndHelper(void)
+int _HelperRequest(DWORD dwOp, const void *pBody, DWORD cbBody, void *pAnswer, DWORD cbAnswer,
+                   BOOL bRestart, const char *pszDoing)
 {
+    if (!_Lock()) {
+        _Trace(2, "Failed - helper %s not asked while another request waits on this thread\n",
+               HELPER_FILE_NAME);
+        SetLastError(ERROR_BUSY);
+        return 0;
+    }
+    int nAnswered = _Request(dwOp, pBody, cbBody, pAnswer, cbAnswer, bRestart, pszDoing);
+    _Unlock();
+    return nAnswered;
+}
+
+void _EndHelper(BOOL bProcessEnds)
+{
+    if (bProcessEnds) {
+        _CloseHandle(&ghPipe);
+        _CloseHandle(&ghHelperProcess);
+        _CloseHandle(&ghHelperJob);
+    }
     _CloseHelper(2000);
+    _CloseHandle(&ghLock);              // no request comes after the last detach
     gdwHelperFault = 0;
+    gbDetaching = FALSE;
 }
