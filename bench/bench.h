@@ -247,7 +247,7 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o);
 struct Figures {
     std::string id, title, aLabel, bLabel;
     bool bSlowDisplay = false;
-    double goal = 0, shareGoal = 0;
+    double goal = 0, shareGoal = 0, timeGoal = 0;   // 0: none
     double a = 0, b = 0;                // the sides' medians, s
     double ratio = 0, lo = 0, hi = 0;   // the median of the rounds' ratios, their range
     bool bPictures = false;             // the pictures after the two drawn whole:

@@ -20,6 +20,7 @@ struct Job {
     double goal;                        // the highest ratio allowed
     double slowGoal;                    // the same on a slow display (0: goal)
     double shareGoal;                   // the most of the time pictures may take (0: none)
+    double msGoal;                      // the longest median of the first side, ms (0: none)
     bool bSlowRounds;                   // --slow-rounds, not --rounds
     bool bSlowDisplay;                  // run again on a slow display
 };
@@ -100,13 +101,12 @@ Benchmark ThroughHelper(const Stage &st, const std::vector<std::string> &calls,
 }
 
 // The helper's start by itself: the first Palm call, which finds nothing
-// to load. The goal is the x64 side's own time.
+// to load. Its goal is the x64 side's own time.
 Benchmark HelperStart(const Stage &st, const Job &)
 {
     std::string nowhere = In("Nowhere");
     MakeDirs(nowhere);
     Benchmark b = ThroughHelper(st, {"GetCorePath|" + nowhere}, [](bool) {});
-    b.timeGoal = 0.040;
     return b;
 }
 
@@ -147,30 +147,30 @@ Benchmark HelperUsers(const Stage &st, const Job &job)
 // higher: the transfer's first picture, whole, comes on top.
 const Job kJobs[] = {
     {"big", "PPCInstallFile, one file of 512 MiB, no delay", "", nullptr,
-     Transfer, &Stage::big, &kNoDelay, 1.15, 0, 0, false, false},
+     Transfer, &Stage::big, &kNoDelay, 1.15, 0, 0, 0, false, false},
     {"many", "PPCInstallFile, 2000 files of 1 KiB, no delay", "", nullptr,
-     Transfer, &Stage::many, &kNoDelay, 1.10, 1.15, 0, false, true},
+     Transfer, &Stage::many, &kNoDelay, 1.10, 1.15, 0, 0, false, true},
     {"trace", "PPCInstallFile, 2000 files of 1 KiB, no delay: trace file present against absent",
      "C:\\Temp\\InsTrace.txt held unopenable for the absent side; the DLL loaded per run", nullptr,
-     TraceCost, nullptr, nullptr, 1.05, 0, 0, false, false},
+     TraceCost, nullptr, nullptr, 1.05, 0, 0, 0, false, false},
     {"queue", "InstallFile, 2000 files",
      "against a loop of FindFirstFile/FindNextFile and PltInstallFile", "x86",
-     Queueing, nullptr, nullptr, 1.10, 0, 0, false, false},
+     Queueing, nullptr, nullptr, 1.10, 0, 0, 0, false, false},
     {"helper-start", "The helper's start, x64 against x86", kStartNote, "x64",
-     HelperStart, nullptr, nullptr, 0, 0, 0, false, false},
+     HelperStart, nullptr, nullptr, 0, 0, 0, 40, false, false},
     {"helper-queue", "InstallFile, 2000 files, x64 through the helper, its start included",
-     kHelperNote, "x64", HelperQueue, nullptr, nullptr, 1.3, 0, 0, false, false},
+     kHelperNote, "x64", HelperQueue, nullptr, nullptr, 1.3, 0, 0, 0, false, false},
     {"helper-queue-started", "InstallFile, 2000 files, x64 through the helper, started before",
-     kStartedNote, "x64", HelperQueue, nullptr, nullptr, 0, 0, 0, false, false},
+     kStartedNote, "x64", HelperQueue, nullptr, nullptr, 0, 0, 0, 0, false, false},
     {"helper-users", "GetUserList, 1000 users, x64 through the helper, its start included",
-     kHelperNote, "x64", HelperUsers, nullptr, nullptr, 0, 0, 0, false, false},
+     kHelperNote, "x64", HelperUsers, nullptr, nullptr, 0, 0, 0, 0, false, false},
     {"helper-users-started", "GetUserList, 1000 users, x64 through the helper, started before",
-     kStartedNote, "x64", HelperUsers, nullptr, nullptr, 1.3, 0, 0, false, false},
+     kStartedNote, "x64", HelperUsers, nullptr, nullptr, 1.3, 0, 0, 0, false, false},
     {"slow-big", "PPCInstallFile, one file of 8 MiB, cradle link of 1 MB/s and 300 us a call",
      "8 MiB in place of 512 MiB, which takes over 8 min a run at this speed", nullptr,
-     Transfer, &Stage::mid, &kCradle, 1.03, 1.05, 0.025, true, true},
+     Transfer, &Stage::mid, &kCradle, 1.03, 1.05, 0.025, 0, true, true},
     {"slow-many", "PPCInstallFile, 2000 files of 1 KiB, cradle link of 1 MB/s and 300 us a call",
-     "", nullptr, Transfer, &Stage::many, &kCradle, 1.05, 1.08, 0.025, false, true},
+     "", nullptr, Transfer, &Stage::many, &kCradle, 1.05, 1.08, 0.025, 0, false, true},
 };
 
 // The same job on a slow display.
@@ -200,6 +200,7 @@ std::vector<Benchmark> Benchmarks(const Stage &st, const Options &o)
         b.goal = job.goal;
         b.slowGoal = job.slowGoal;
         b.shareGoal = job.shareGoal;
+        b.timeGoal = job.msGoal / 1000;
         b.rounds = job.bSlowRounds ? o.slowRounds : o.rounds;
         list.push_back(b);
         if (job.bSlowDisplay)

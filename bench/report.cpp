@@ -122,6 +122,7 @@ bool Run(const Benchmark &b, const Options &o, Figures *pFigures)
     pFigures->bSlowDisplay = b.paintMs != 0;
     pFigures->goal = b.goal;
     pFigures->shareGoal = b.shareGoal;
+    pFigures->timeGoal = b.timeGoal;
     pFigures->a = ma;
     pFigures->b = mb;
     pFigures->ratio = ratio;
@@ -155,9 +156,15 @@ static std::string Format(const char *pszFormat, ...)
 
 static std::string MarkdownRow(const Figures &f)
 {
-    std::string goal = Format("\u2264 %.2f", f.goal);
+    std::string goal;
+    if (f.goal)
+        goal = Format("\u2264 %.2f", f.goal);
+    if (f.timeGoal)
+        goal += Format("%s\u2264 %.0f ms", goal.empty() ? "" : ", ", f.timeGoal * 1000);
     if (f.shareGoal)
         goal += Format(", share \u2264 %.1f %%", f.shareGoal * 100);
+    if (goal.empty())
+        goal = "none";
     std::string ratio = Format("%.3f (%.3f to %.3f)", f.ratio, f.lo, f.hi);
     if (!f.bMet)
         ratio = "**" + ratio + "**: above";

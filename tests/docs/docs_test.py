@@ -350,19 +350,20 @@ for option in re.findall(r'_Option\("(/[a-z-]+)"', read("sim/hotsync/HotSync.cpp
 
 # ---- The benchmarks: the pages name only the bench's jobs and goals --------
 
-def goal_text(goal, share):
-    text = f"≤ {goal:.2f}"
-    return text + (f", share ≤ {share * 100:.1f} %" if share else "")
+def goal_text(goal, share, ms):
+    parts = ([f"≤ {goal:.2f}"] if goal else []) + ([f"≤ {ms:.0f} ms"] if ms else [])
+    text = ", ".join(parts) + (f", share ≤ {share * 100:.1f} %" if share else "")
+    return text or "none"
 
 
 jobs_source = read("bench/jobs.cpp")
 bench_jobs = {}                                 # id -> its goal as the pages write it
-for m in re.finditer(r'^\s*\{"([a-z0-9-]+)",.*?,\s*([\d.]+), ([\d.]+), ([\d.]+), (true|false), '
-                     r'(true|false)\},', jobs_source, re.M | re.S):
-    job, goal, slow, share, _, slow_display = m.groups()
-    bench_jobs[job] = goal_text(float(goal), float(share))
+for m in re.finditer(r'^\s*\{"([a-z0-9-]+)",.*?,\s*([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), '
+                     r'(true|false), (true|false)\},', jobs_source, re.M | re.S):
+    job, goal, slow, share, ms, _, slow_display = m.groups()
+    bench_jobs[job] = goal_text(float(goal), float(share), float(ms))
     if slow_display == "true":
-        bench_jobs[job + "-sd"] = goal_text(float(slow) or float(goal), float(share))
+        bench_jobs[job + "-sd"] = goal_text(float(slow) or float(goal), float(share), float(ms))
 if jobs_source and not bench_jobs:
     fail("bench/jobs.cpp", "no table of jobs found (kJobs)")
 size_goal = re.search(r"goal <= (\d+)", read("bench/main.cpp"))
