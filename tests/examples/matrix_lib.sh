@@ -67,6 +67,13 @@ no_device() { sed -i 's/^Connect=0\r$/Connect=never\r/' "$SIM/Pocket PC/rapi.ini
 
 CLICKER="$BIN/examples/dh_clicker.exe"
 hotsync_running() { wine "$CLICKER" --running KittyHawk </dev/null >/dev/null 2>&1; }
+# A HotSync Manager that a setup started just before its end shows its
+# window a moment later.
+hotsync_comes() {
+    local i
+    for i in $(seq 30); do hotsync_running && return 0; sleep 0.2; done
+    return 1
+}
 start_hotsync() {
     wine "$CLICKER" --spawn "$HOTSYNC_WIN" </dev/null >"$WORK/hotsync.log" 2>&1
     local i
@@ -108,7 +115,13 @@ check() { if ! eval "$1"; then echo "FAILED ($CELL): $2"; fail=1; fi; }
 store() { tr -d '\r' <"$SIM/Palm Desktop/Conduits.txt"; }
 queue() { tr -d '\r' <"$SIM/Palm Desktop/Queue.txt"; }
 on_device() { cmp -s "$WORK/payload/$1" "$SIM/Pocket PC/Device/Program Files/Tallyrix/$1"; }
-temp_left() { find "$TEMP_UNIX" -mindepth 1 2>/dev/null | sed "s|$TEMP_UNIX/||"; }
+# What a setup left in TEMP, but the uninstallers' copies of themselves
+# (NSIS's ~nsu*.tmp\Un.exe, Inno Setup's iu-*.tmp\_unins.tmp), which they
+# leave for Windows to delete at its next start.
+temp_left() {
+    find "$TEMP_UNIX" -mindepth 1 2>/dev/null | sed "s|$TEMP_UNIX/||" |
+        grep -vE '^(~nsu[^/]*\.tmp(/Un\.exe)?|iu-[^/]*\.tmp(/_unins\.tmp)?)$' || true
+}
 
 # The end states. APPW is the installation folder as Windows names it.
 expect_code() { local want="$1"; check '[ "${code:-x}" = "$want" ]' "exit code ${code:-none}, not $want"; }
@@ -134,7 +147,7 @@ expect_nothing_on_device() {
 expect_hotsync() {
     local want="$1"
     if [ "$want" = running ]; then
-        check 'hotsync_running' "HotSync Manager runs"
+        check 'hotsync_comes' "HotSync Manager runs"
     else
         check '! hotsync_running' "HotSync Manager does not run"
     fi
@@ -173,7 +186,11 @@ run_scenario() {
         build_setup; start_hotsync
         install attended
         expect_code 0; expect_palm_done; expect_on_device; expect_hotsync running; expect_temp_clean
-        [ "$DIALOG_ATTENDED" = no ] || expect_windows "HotSync Manager will be closed" 1
+        if [ "$DIALOG_ATTENDED" = yes ]; then
+            expect_windows "HotSync Manager will be closed" 1
+        else
+            expect_windows "Connecting to Pocket PC" 0; expect_unattended
+        fi
         expect_windows "$NOTICE" 0
         expect_log "Copy the files to the Pocket PC" ;;
     attended-cancel)
@@ -216,7 +233,7 @@ run_scenario() {
         build_setup; start_hotsync
         install silent
         expect_code 0; expect_palm_done
-        check 'hotsync_running' "HotSync Manager runs before the uninstall"
+        check 'hotsync_comes' "HotSync Manager runs before the uninstall"
         uninstall
         expect_code 0; expect_hotsync running; expect_temp_clean; expect_no_window
         check 'removed' "the product removed"
