@@ -255,7 +255,7 @@ run_scenario() {
         check 'removed' "the product removed"
         if [ -n "$dll" ]; then
             check 'store | grep -qx "\[TLRX\]"' "the conduit left as it was"
-            expect_uninstall_log "Dockhand.dll"
+            expect_uninstall_log "Dockhand.dll could not be loaded"
         else
             check '! store | grep -qx "\[TLRX\]"' "the conduit removed"
         fi ;;
