@@ -5,6 +5,9 @@
 # WiX 4 write from the source itself:
 #   - TerminalServerAware: the in-script actions get the type bit 0x4000,
 #     so that on a terminal server they run for the installing session;
+#   - Execute="rollback": wixl writes RollbackPalm as an immediate action
+#     (type 65), which would remove the conduit at once; it gets its
+#     rollback type (0x100 | 0x400 | 0x40 ignore | 1 DLL);
 #   - Secure properties: DEVICEWAIT and HOTSYNCUSER join
 #     SecureCustomProperties, so that a command line's values reach the
 #     server side of a per-machine installation.
@@ -25,6 +28,7 @@ wixl "${wixl_arch[@]}" -D Arch="$arch" "$@" -o "$out" "$here/Tallyrix.wxs" 2>&1 
     { grep -v '^$' || true; } >&2
 [ -f "$out" ] || exit 1
 
+msibuild "$out" -q "UPDATE CustomAction SET Type = $((0x100 | 0x400 | 0x40 | 1)) WHERE Action = 'RollbackPalm'"
 msiinfo export "$out" CustomAction | tr -d '\r' | tail -n +4 |
 while IFS=$'\t' read -r action type _; do
     # 0x400: an in-script (deferred, rollback or commit) action.

@@ -206,6 +206,8 @@ run_scenario() {
             echo "($CELL: the package's actions show no window at any UI level: there is no" \
                  "Dockhand dialog to press Cancel in; the wait ends after $DEVICE_WAIT s)"
             expect_windows "Connecting to Pocket PC" 0
+            # The installer's own box, where its UI level shows one.
+            expect_windows "$NOTICE" 1
         fi
         check '! grep -q "^PPCInstallFile" <<<"$trace"' "the device is asked for once"
         expect_log "$NO_DEVICE_LINE" ;;

@@ -21,8 +21,12 @@ package() {
     cp -r "$WORK/payload" "$stage/"
     cp "$BIN/Dockhand.dll" "$BIN/examples/TallyrixActions.dll" "$BIN/sim/condmgr/full/CondMgr.dll" "$stage/"
     [ "$ARCH" = x86 ] || cp "$BIN/Dockhand32.exe" "$stage/"
-    (cd "$stage" && bash "$SRC/examples/msi/build-wixl.sh" "$ARCH" "$WORK/$1.msi" \
-         -D Version="$2" -D DockhandDll=Dockhand.dll -D ActionsDll=TallyrixActions.dll \
+    # The example's source, of the version asked for.
+    mkdir -p "$stage/src"
+    cp "$SRC/examples/msi/build-wixl.sh" "$stage/src/"
+    sed "s/ Version=\"1\.0\.0\"/ Version=\"$2\"/" "$SRC/examples/msi/Tallyrix.wxs" >"$stage/src/Tallyrix.wxs"
+    (cd "$stage" && bash src/build-wixl.sh "$ARCH" "$WORK/$1.msi" \
+         -D DockhandDll=Dockhand.dll -D ActionsDll=TallyrixActions.dll \
          -D DockhandHelper=Dockhand32.exe -D Payload=payload \
          -D PrivateCondMgr="$([ "${3:-}" = no-condmgr ] || echo CondMgr.dll)") \
         >"$WORK/wixl-$1.log" 2>&1 || { cat "$WORK/wixl-$1.log"; exit 1; }
