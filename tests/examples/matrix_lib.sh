@@ -19,6 +19,8 @@
 #   uninstall-no-dll  installed, Dockhand.dll deleted from the installed
 #                     folder, then removed silently
 #   second-install    installed twice (for a package: an upgrade)
+#   no-hotsync-user   silent, Palm Desktop without a HotSync user, as a
+#                     setup run as SYSTEM sees it
 DEVICE_WAIT=5
 BIN="$BUILD/bin"
 export LC_ALL=C.UTF-8
@@ -268,6 +270,15 @@ run_scenario() {
         second_install
         expect_code 0; expect_palm_done; expect_on_device; expect_hotsync running
         expect_temp_clean; expect_no_window ;;
+    no-hotsync-user)
+        build_setup
+        printf 'Queue=C:\\Dockhand Simulator\\Palm Desktop\\Queue.txt\r\n' >"$SIM/Palm Desktop/InstAide.ini"
+        start_hotsync
+        install silent
+        expect_code 0; expect_palm_untouched; expect_on_device; expect_temp_clean; expect_no_window
+        check '! grep -q "^StartHotSync()" <<<"$trace"' "HotSync Manager left alone"
+        expect_hotsync running
+        expect_log "There is no HotSync user on this PC: Tallyrix is not installed for a Palm OS handheld." ;;
     *) echo "unknown scenario $SCENARIO"; exit 2 ;;
     esac
     report
