@@ -60,6 +60,11 @@ enum SimEntry {
 };
 
 extern SimConfig gCfg;
+extern HMODULE   ghSimModule;           // this rapi.dll, from its load
+
+// Lower case of a key or a word of a value; the folders of a path made.
+std::wstring SimLower(std::wstring s);
+void SimCreateDirs(const std::wstring &path);
 
 // Reads the configuration and the device registry (at load and at every
 // CeRapiInitEx); applies one "Key=Value" line.

@@ -1,51 +1,13 @@
-// Per-process state of the library, shared by every part of it.
+// The per-process state that core and both sides read. The module on top
+// (src/dockhand.cpp) defines it and sets it up in DllMain.
 #pragma once
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-// Record handed to CeRapiInitEx: the caller sets cbSize, the Remote API
-// fills in the event and, once the attempt ends, its outcome.
-struct RAPIINIT {
-    DWORD   cbSize;
-    HANDLE  heRapiInit;
-    HRESULT hrRapiInit;
-};
-
-// The fifteen rapi.dll entry points, in the order they are resolved.
-struct RAPIFUNCS {
-    HRESULT (WINAPI *CeRapiInitEx)(RAPIINIT *pInit);
-    HRESULT (WINAPI *CeRapiUninit)(void);
-    DWORD   (WINAPI *CeGetFileAttributes)(LPCWSTR pwszPath);
-    HANDLE  (WINAPI *CeCreateFile)(LPCWSTR pwszPath, DWORD dwAccess, DWORD dwShare,
-                                   LPSECURITY_ATTRIBUTES pSec, DWORD dwDisposition,
-                                   DWORD dwAttributes, HANDLE hTemplate);
-    BOOL    (WINAPI *CeWriteFile)(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite,
-                                  LPDWORD pcbWritten, LPOVERLAPPED pOverlapped);
-    BOOL    (WINAPI *CeSetEndOfFile)(HANDLE hFile);
-    BOOL    (WINAPI *CeDeleteFile)(LPCWSTR pwszPath);
-    BOOL    (WINAPI *CeMoveFile)(LPCWSTR pwszExisting, LPCWSTR pwszNew);
-    BOOL    (WINAPI *CeCloseHandle)(HANDLE hObject);
-    BOOL    (WINAPI *CeCreateDirectory)(LPCWSTR pwszPath, LPSECURITY_ATTRIBUTES pSec);
-    LONG    (WINAPI *CeRegOpenKeyEx)(HKEY hKey, LPCWSTR pwszSubKey, DWORD dwOptions,
-                                     REGSAM samDesired, PHKEY phkResult);
-    LONG    (WINAPI *CeRegQueryValueEx)(HKEY hKey, LPCWSTR pwszValueName, LPDWORD pReserved,
-                                        LPDWORD pType, LPBYTE pData, LPDWORD pcbData);
-    LONG    (WINAPI *CeRegCloseKey)(HKEY hKey);
-    DWORD   (WINAPI *CeGetLastError)(void);
-    HRESULT (WINAPI *CeRapiGetError)(void);
-};
-
 #define TRACE_FILE_NAME "C:\\Temp\\InsTrace.txt"
 
 extern FILE     *gpTrace;
 extern WCHAR     gwszLocalPath[MAX_PATH];    // folder of the private CondMgr.dll
-extern char      gszCorePath[MAX_PATH];
 extern HINSTANCE ghModule;
-extern int       gnAttachCount;
-extern HMODULE   ghCondMgr;
-extern HMODULE   ghInstAid;
-extern HMODULE   ghRapi;
-extern char     *gpszUserList;
-extern RAPIFUNCS gRapi;
 extern int       gnDeviceWaitSeconds;   // 0 attended; the unattended mode's wait

@@ -4,6 +4,11 @@
 #include <windows.h>
 #include "palm/palm_library.h"
 
+extern char    gszCorePath[MAX_PATH];   // HotSync Manager's folder, once known
+extern HMODULE ghCondMgr;
+extern HMODULE ghInstAid;
+extern char   *gpszUserList;           // the HotSync user names, once read
+
 // Result of CmGetHotSyncExecPath when the buffer is too small; the size
 // then holds the size needed.
 #define ERR_BUFFER_TOO_SMALL (-1010)

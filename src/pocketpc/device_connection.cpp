@@ -1,3 +1,4 @@
+#include "core/module.h"
 #include "core/trace.h"
 #include "core/unattended.h"
 #include "pocketpc/device_connection.h"

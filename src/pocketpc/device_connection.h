@@ -1,7 +1,7 @@
 // Connecting to the Pocket PC in the cradle, shared by both exports.
 #pragma once
 #include <windows.h>
-#include "core/module.h"
+#include "pocketpc/rapi_binding.h"
 #include "pocketpc/progress_pacing.h"
 
 // Creates the progress dialog owned by the thread's active window (stored

@@ -1,6 +1,8 @@
 // _VarMoveFileToCE: the matches of a wildcard copied into a device
 // directory, 2048 bytes at a time through one temporary file, each target
-// replaced only once its whole new file has arrived and been closed. Every
+// replaced only once its whole new file has arrived and been closed (the
+// replacement itself, with the temporary file's name and the names that
+// an old target is set aside under, is in file_replace.cpp). Every
 // device call is a round trip over the cradle link, so none is made that
 // changes nothing. The pacing is told of every device call's end and of
 // what the dialog is to show; it decides when the dialog is served and
@@ -9,31 +11,12 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "pocketpc/file_transfer.h"
+#include "pocketpc/rapi_binding.h"
 #include "pocketpc/trace_text.h"
-#include "pocketpc/transfer.h"
 
 static const DWORD s_cbChunk = 2048;
-static const WCHAR s_wszTempName[] = L"tempfile.tmp";
-// An old target is set aside under the first of these names that is free
-// ("tempfile.old", "tempfile.ol1" ... "tempfile.ol9"): one that is taken
-// holds the old file of an earlier call that could not put it back.
-static const WCHAR s_wszAsideName[] = L"tempfile.old";
-static const int   s_nAsideNames = 10;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";
-
-// The working storage of one call.
-struct TRANSFER {
-    PACING *pPace;              // the dialog and what it is to show
-    LPBYTE pbBuffer;            // one chunk
-    int    nFiles;              // the count of matches: 1 selects single-file mode
-    BOOL   bRefused;            // a regular file could not be sent
-    int    nTried;              // the matches that are no folder
-    WCHAR  wszLocalDir[MAX_PATH];   // the wildcard's directory part
-    char   szDir[512];          // the same as the trace shows it
-    WCHAR  wszDir[MAX_PATH];    // the device directory with a final backslash
-    size_t cchDir;
-    WCHAR  wszTemp[MAX_PATH];
-};
 
 // The match being sent.
 struct MATCH {
@@ -53,9 +36,6 @@ static void _SetLocalDir(TRANSFER *pt, LPCWSTR pwszPattern)
     pt->wszLocalDir[_FolderPartLenW(pt->wszLocalDir)] = L'\0';
     _NarrowText(pt->wszLocalDir, pt->szDir, sizeof(pt->szDir));
 }
-
-static BOOL _Frame(TRANSFER *pt);
-static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath);
 
 // Makes sure the device directory exists; builds the paths kept in it. Any
 // folder is there, whatever its other bits: a storage card's mount point
@@ -81,33 +61,8 @@ static HRESULT _PrepareDeviceDir(TRANSFER *pt, LPCWSTR pwszDir)
     }
     lstrcatW(pt->wszDir, L"\\");        // always, even after a final backslash
     pt->cchDir = lstrlenW(pt->wszDir);
-    lstrcpyW(pt->wszTemp, pt->wszDir);
-    lstrcatW(pt->wszTemp, s_wszTempName);
+    _SetTempPath(pt);
     return 0;
-}
-
-// The nth aside path (from 0): as long as the temporary path, so it fits.
-static void _AsidePath(const TRANSFER *pt, int n, WCHAR *pwszAside)
-{
-    lstrcpyW(pwszAside, pt->wszDir);
-    lstrcatW(pwszAside, s_wszAsideName);
-    if (n > 0)
-        pwszAside[lstrlenW(pwszAside) - 1] = (WCHAR)(L'0' + n);
-}
-
-// A file of the name of the temporary file or of an aside name would be
-// overwritten by the transfer itself.
-static BOOL _IsTransferPath(const TRANSFER *pt, LPCWSTR pwszPath)
-{
-    if (!lstrcmpiW(pwszPath, pt->wszTemp))
-        return TRUE;
-    WCHAR wszAside[MAX_PATH];
-    for (int n = 0; n < s_nAsideNames; n++) {
-        _AsidePath(pt, n, wszAside);
-        if (!lstrcmpiW(pwszPath, wszAside))
-            return TRUE;
-    }
-    return FALSE;
 }
 
 // Several files and a file of more than one chunk: the bytes sent are shown.
@@ -118,7 +73,7 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
 
 // A device call has ended. Returns whether the user chose Cancel; the caller
 // acts on it only where the device then stays as it was.
-static BOOL _Frame(TRANSFER *pt)
+BOOL _Frame(TRANSFER *pt)
 {
     return _DeviceCallEnded(pt->pPace);
 }
@@ -127,7 +82,7 @@ static BOOL _Frame(TRANSFER *pt)
 // failed, with the Remote API's own account of it: the device's last error
 // and the Remote API's result, which is not 0 when the call did not reach
 // the device. Each is a call of its own, with its frame check.
-static void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
+void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
 {
     DWORD dwError = gRapi.CeGetLastError();
     _Frame(pt);
@@ -217,67 +172,6 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
             return ERROR_CANCELLED;
     }
     return 0;
-}
-
-// Moves the target to the first free aside name. A name that is taken
-// holds the old file of an earlier call: it is neither deleted nor reused.
-static BOOL _MoveAside(TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
-{
-    for (int n = 0; n < s_nAsideNames; n++) {
-        _AsidePath(pt, n, pwszAside);
-        BOOL bMoved = gRapi.CeMoveFile(pwszTarget, pwszAside);
-        _Frame(pt);
-        if (bMoved)
-            return TRUE;
-        DWORD dwAttr = gRapi.CeGetFileAttributes(pwszAside);
-        _Frame(pt);
-        if (dwAttr == INVALID_FILE_ATTRIBUTES)
-            return FALSE;       // free, so the move failed for another reason
-    }
-    _Trace(1, "Failed - every name to set %s aside is taken\n", CTraceText(pwszTarget).Text());
-    return FALSE;
-}
-
-// The move of the temporary file into the target. Once it is there, the
-// bar counts it (several files), before the frame check shows the bar.
-static BOOL _MoveIn(TRANSFER *pt, LPCWSTR pwszTarget)
-{
-    BOOL bMoved = gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
-    if (bMoved && pt->nFiles != 1)
-        _StepBar(pt->pPace);
-    _Frame(pt);
-    return bMoved;
-}
-
-// Moves the temporary file to the target. The move is tried first, as most
-// targets do not exist yet; one that does is moved aside and put back when
-// the new file cannot take its place, so that the device keeps the old file
-// or the new one, never neither. The frame checks here never act on Cancel:
-// the old target may be aside.
-static BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
-{
-    if (_MoveIn(pt, pwszTarget))
-        return TRUE;
-    DWORD dwAttr = gRapi.CeGetFileAttributes(pwszTarget);
-    _Frame(pt);
-    if (dwAttr == INVALID_FILE_ATTRIBUTES ||
-        (dwAttr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return FALSE;
-    WCHAR wszAside[MAX_PATH];
-    if (!_MoveAside(pt, pwszTarget, wszAside))
-        return FALSE;
-    if (_MoveIn(pt, pwszTarget)) {
-        BOOL bDeleted = gRapi.CeDeleteFile(wszAside);
-        _Frame(pt);
-        if (!bDeleted)      // the new file is in place: the result stands
-            _TraceCeFailure(pt, "could not delete the old file", wszAside);
-        return TRUE;
-    }
-    BOOL bBack = gRapi.CeMoveFile(wszAside, pwszTarget);
-    _Frame(pt);
-    if (!bBack)
-        _Trace(1, "Failed - the old file is kept as %s\n", CTraceText(wszAside).Text());
-    return FALSE;
 }
 
 // Sets the end of the device file and closes it, both in every case. A

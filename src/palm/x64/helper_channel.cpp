@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/trace.h"
 #include "helper/channel.h"
+#include "palm/palm.h"
 #include "palm/x64/helper_channel.h"
 
 static HANDLE ghHelperProcess;

@@ -1,19 +1,23 @@
-// DllMain and the module state.
+// The module on top of both sides: DllMain, the definition of the module
+// state that core and the two sides declare, and the last detach's teardown
+// of what either side loaded.
 #include "core/module.h"
 #include "core/trace.h"
-#include "palm/palm_library.h"
+#include "palm/palm.h"
+#include "pocketpc/rapi_binding.h"
 
 FILE     *gpTrace;
 WCHAR     gwszLocalPath[MAX_PATH];
 char      gszCorePath[MAX_PATH];
 HINSTANCE ghModule;
-int       gnAttachCount;
 HMODULE   ghCondMgr;
 HMODULE   ghInstAid;
 HMODULE   ghRapi;
 char     *gpszUserList;
 RAPIFUNCS gRapi;
 int       gnDeviceWaitSeconds;
+
+static int gnAttachCount;
 
 static void _ProcessAttach(HINSTANCE hinstDLL)
 {
