@@ -74,6 +74,9 @@ InstallDir "$LOCALAPPDATA\Tallyrix"
 RequestExecutionLevel user
 ShowInstDetails show
 Page instfiles
+; The uninstaller asks first; a Cancel there ends it in un.onUserAbort.
+UninstPage uninstConfirm
+UninstPage instfiles
 
 Var Result
 Var User

@@ -21,6 +21,8 @@
 #   second-install    installed twice (for a package: an upgrade)
 #   no-hotsync-user   silent, Palm Desktop without a HotSync user, as a
 #                     setup run as SYSTEM sees it
+#   uninstall-cancelled  (NSIS) installed, then the uninstaller started and
+#                     cancelled at its confirmation
 DEVICE_WAIT=5
 BIN="$BUILD/bin"
 export LC_ALL=C.UTF-8
@@ -279,6 +281,16 @@ run_scenario() {
         check '! grep -q "^StartHotSync()" <<<"$trace"' "HotSync Manager left alone"
         expect_hotsync running
         expect_log "There is no HotSync user on this PC: Tallyrix is not installed for a Palm OS handheld." ;;
+    uninstall-cancelled)
+        build_setup
+        install silent
+        expect_code 0
+        uninstall_cancelled
+        check '! removed' "the product stays"
+        check 'store | grep -qx "\[TLRX\]"' "the conduit stays"
+        expect_trace "Dockhand DLL_PROCESS_DETACH: FreeLibrary called"
+        check '! grep -q "process terminated" <<<"$trace"' "the uninstaller unloaded Dockhand.dll before its end"
+        expect_temp_clean ;;
     *) echo "unknown scenario $SCENARIO"; exit 2 ;;
     esac
     report

@@ -41,6 +41,11 @@ uninstall() {
     clicked uninstall -- "$APPW\\Uninstall.exe" /S
     LAST_LOG=/dev/null
 }
+# The uninstaller as a person starts it, its confirmation cancelled.
+uninstall_cancelled() {
+    clicked uninstall --press "Uninstall=>Cancel" -- "$APPW\\Uninstall.exe"
+    LAST_LOG=/dev/null
+}
 installed_dll() { echo ""; }
 removed() { [ ! -e "$APP_UNIX/Uninstall.exe" ] && [ ! -e "$APP_UNIX/Palm/Tallyrix.prc" ]; }
 setup_log() { tr -d '\r' <"$LAST_LOG" | iconv -c -f CP1252 -t UTF-8; }
