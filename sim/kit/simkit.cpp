@@ -32,6 +32,7 @@
 // 2 a bad command line, or the 32-bit simkit.exe on 64-bit Windows;
 // 3 refused because of a file that is not the kit's.
 #include <windows.h>
+#include <psapi.h>
 #include <stdio.h>
 #include <string>
 #include <vector>
@@ -209,6 +210,26 @@ bool _AllOurs(const LAYOUT &l, const char *pszWhat)
 
 // ---- HotSync Manager ----------------------------------------------------------
 
+// The program file of process pid, "" if it cannot be told. Vista's call
+// needs the least access; XP reads the process's list of modules instead.
+std::string _ProgramOf(DWORD pid)
+{
+    typedef BOOL(WINAPI * QUERYIMAGENAME)(HANDLE, DWORD, LPSTR, PDWORD);
+    QUERYIMAGENAME pfnQuery = (QUERYIMAGENAME)(void (*)(void))GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA");
+    HANDLE h = OpenProcess(pfnQuery ? PROCESS_QUERY_LIMITED_INFORMATION
+                                    : PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
+                           FALSE, pid);
+    if (!h)
+        return "";
+    char sz[MAX_PATH];
+    DWORD cch = MAX_PATH;
+    BOOL bOk = pfnQuery ? pfnQuery(h, 0, sz, &cch)
+                        : (cch = GetModuleFileNameExA(h, NULL, sz, MAX_PATH)) > 0 && cch < MAX_PATH;
+    CloseHandle(h);
+    return bOk ? std::string(sz, cch) : "";
+}
+
 struct FINDHOTSYNC {
     std::string exe;
     HWND hwnd;
@@ -223,14 +244,7 @@ BOOL CALLBACK _FindOurHotSync(HWND hwnd, LPARAM lParam)
         return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    char sz[MAX_PATH];
-    DWORD cch = MAX_PATH;
-    bool bOurs = h && QueryFullProcessImageNameA(h, 0, sz, &cch) &&
-                 lstrcmpiA(sz, pFind->exe.c_str()) == 0;
-    if (h)
-        CloseHandle(h);
-    if (!bOurs)
+    if (lstrcmpiA(_ProgramOf(pid).c_str(), pFind->exe.c_str()) != 0)
         return TRUE;
     pFind->hwnd = hwnd;
     pFind->pid = pid;

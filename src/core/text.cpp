@@ -101,11 +101,15 @@ size_t _FolderPartLenW(const WCHAR *pwszPath)
 // best fit: a look-alike is the default character. UTF-8 writes every
 // character but a lone surrogate, and takes no default character: that one
 // becomes the replacement character.
+// WC_ERR_INVALID_CHARS is Vista's; only a UTF-8 code page (Windows 10's)
+// asks for it.
+static const DWORD s_dwNoLoneSurrogate = 0x00000080;
+
 static int _NarrowChar(UINT cp, const WCHAR *pwch, int cch, char *pszChar, int cbChar, BOOL *pbExact)
 {
     BOOL bUsedDefault = FALSE;
     int cb = cp == CP_UTF8
-                 ? WideCharToMultiByte(cp, WC_ERR_INVALID_CHARS, pwch, cch, pszChar, cbChar, NULL, NULL)
+                 ? WideCharToMultiByte(cp, s_dwNoLoneSurrogate, pwch, cch, pszChar, cbChar, NULL, NULL)
                  : WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, pwch, cch, pszChar, cbChar, NULL,
                                        &bUsedDefault);
     *pbExact = cb > 0 && !bUsedDefault;

@@ -74,8 +74,14 @@ static HANDLE _OpenPlainFolder(const char *pszFileName)
     return h;
 }
 
-typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS eClass,
-                                                 LPVOID pInfo, DWORD cbInfo);
+// Vista's call and its disposition record, declared here: the headers of
+// the oldest Windows that the library loads on have neither.
+typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE hFile, int nClass, LPVOID pInfo,
+                                                 DWORD cbInfo);
+static const int s_nDispositionInfo = 4;        // FileDispositionInfo
+typedef struct DISPOSITION_INFO {
+    BOOLEAN bDeleteFile;
+} DISPOSITION_INFO;
 
 // Deletes the file open at h (opened with DELETE access) through the handle
 // itself, never by a name that a link may have taken meanwhile. A system
@@ -86,9 +92,9 @@ static void _DeleteOpenFile(HANDLE h)
     SETFILEINFORMATIONBYHANDLE pfnSetInfo = reinterpret_cast<SETFILEINFORMATIONBYHANDLE>(
         reinterpret_cast<void (*)(void)>(
             GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
-    FILE_DISPOSITION_INFO disposition = {TRUE};
+    DISPOSITION_INFO disposition = {TRUE};
     if (pfnSetInfo)
-        pfnSetInfo(h, FileDispositionInfo, &disposition, sizeof(disposition));
+        pfnSetInfo(h, s_nDispositionInfo, &disposition, sizeof(disposition));
 }
 
 // Whether the open file is the plain file at pszFileName.

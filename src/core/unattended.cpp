@@ -2,6 +2,7 @@
 // tool has nobody to close a box or to cradle a device, so a box would
 // hang it and a wait for the device would never end.
 #include "core/module.h"
+#include "core/tick_count.h"
 #include "core/trace.h"
 #include "core/unattended.h"
 #include "Dockhand.h"
@@ -19,11 +20,16 @@ int _MessageBox(HWND hOwner, LPCSTR pszText, LPCSTR pszCaption, UINT uType)
     return IDOK;
 }
 
-ULONGLONG _DeviceWaitEnd(void)
+void _StartDeviceWait(DEVICE_WAIT *pWait)
 {
-    if (!_Unattended())
-        return 0;
-    return GetTickCount64() + (ULONGLONG)gnDeviceWaitSeconds * 1000;
+    pWait->ullNow = GetTickCount();
+    pWait->ullEnd = _Unattended() ? pWait->ullNow + (ULONGLONG)gnDeviceWaitSeconds * 1000 : 0;
+}
+
+ULONGLONG _DeviceWaitLeft(DEVICE_WAIT *pWait, DWORD dwNow)
+{
+    pWait->ullNow = _CarryTicks(pWait->ullNow, dwNow);
+    return pWait->ullNow < pWait->ullEnd ? pWait->ullEnd - pWait->ullNow : 0;
 }
 
 extern "C" int WINAPI SetUnattended(int nDeviceWaitSeconds)

@@ -11,6 +11,18 @@ BOOL _Unattended(void);
 // one button of every box the library shows.
 int _MessageBox(HWND hOwner, LPCSTR pszText, LPCSTR pszCaption, UINT uType);
 
-// When a wait for the device that starts now is to end, on the scale of
-// GetTickCount64; 0 for a wait without end (the attended mode).
-ULONGLONG _DeviceWaitEnd(void);
+// A wait for the device, timed by GetTickCount carried on from the wait's
+// start (core/tick_count.h): ullNow at its last look, ullEnd when it ends,
+// 0 for a wait without end (the attended mode).
+typedef struct DEVICE_WAIT {
+    ULONGLONG ullNow;
+    ULONGLONG ullEnd;
+} DEVICE_WAIT;
+
+// Starts a wait for the device now, with the end that the mode gives.
+void _StartDeviceWait(DEVICE_WAIT *pWait);
+
+// The milliseconds left of a wait with an end as of dwNow, a GetTickCount
+// value; 0 once it is over. The wait's looks must be less than 24.8 days
+// apart (its steps are of 5 s).
+ULONGLONG _DeviceWaitLeft(DEVICE_WAIT *pWait, DWORD dwNow);

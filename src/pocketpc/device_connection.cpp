@@ -40,35 +40,33 @@ HRESULT _BeginConnection(CProgressDlg *pDlg, PACING *pPace, RAPIINIT *pInit, HWN
 }
 
 // The length of the next wait: 5000 ms, or what is left of a wait with an
-// end (ullEnd, 0 for none).
-static DWORD _StepLength(ULONGLONG ullEnd)
+// end.
+static DWORD _StepLength(DEVICE_WAIT *pWait)
 {
-    if (!ullEnd)
+    if (!pWait->ullEnd)
         return s_msConnectWait;
-    ULONGLONG ullNow = GetTickCount64();
-    if (ullNow >= ullEnd)
-        return 0;
-    return ullEnd - ullNow < s_msConnectWait ? (DWORD)(ullEnd - ullNow) : s_msConnectWait;
+    ULONGLONG ullLeft = _DeviceWaitLeft(pWait, GetTickCount());
+    return ullLeft < s_msConnectWait ? (DWORD)ullLeft : s_msConnectWait;
 }
 
 // One wait for the attempt. Any failing outcome is no device, and that
 // attempt is over (*pbOver): its event stays signalled with that outcome.
 // A wait with an end is not cut short by an attempt that failed: with no
 // box to pace them, new attempts would follow each other without a pause.
-static BOOL _Connected(const RAPIINIT *pInit, ULONGLONG ullEnd, BOOL *pbOver)
+static BOOL _Connected(const RAPIINIT *pInit, DEVICE_WAIT *pWait, BOOL *pbOver)
 {
     *pbOver = FALSE;
-    DWORD msStep = _StepLength(ullEnd);
-    ULONGLONG ullStart = GetTickCount64();
+    DWORD msStep = _StepLength(pWait);
+    DWORD dwStart = GetTickCount();
     if (WaitForSingleObject(pInit->heRapiInit, msStep) != WAIT_OBJECT_0)
         return FALSE;
     if (SUCCEEDED(pInit->hrRapiInit))
         return TRUE;
     _Trace(1, "the connection attempt failed: %X\n", (unsigned)pInit->hrRapiInit);
     *pbOver = TRUE;
-    ULONGLONG ullWaited = GetTickCount64() - ullStart;
-    if (ullEnd && ullWaited < msStep)
-        Sleep((DWORD)(msStep - ullWaited));
+    DWORD msWaited = GetTickCount() - dwStart;
+    if (pWait->ullEnd && msWaited < msStep)
+        Sleep(msStep - msWaited);
     return FALSE;
 }
 
@@ -99,16 +97,17 @@ static BOOL _CancelledWhileWaiting(CProgressDlg *pDlg)
 // is not shown.
 HRESULT _WaitForDevice(CProgressDlg *pDlg, RAPIINIT *pInit, HWND hOwner, BOOL bBoxFirst)
 {
-    ULONGLONG ullEnd = _DeviceWaitEnd();
+    DEVICE_WAIT wait;
+    _StartDeviceWait(&wait);
     BOOL bOver;
-    while (!_Connected(pInit, ullEnd, &bOver)) {
+    while (!_Connected(pInit, &wait, &bOver)) {
         if (!bBoxFirst && _CancelledWhileWaiting(pDlg))
             return ERROR_CANCELLED;
         if (!pDlg->m_bClosed)
             _ShowConnectionError(hOwner);
         if (_CancelledWhileWaiting(pDlg))
             return ERROR_CANCELLED;
-        if (ullEnd && GetTickCount64() >= ullEnd) {
+        if (wait.ullEnd && _DeviceWaitLeft(&wait, GetTickCount()) == 0) {
             _Trace(1, "Failed - the device did not connect within %d s\n",
                    gnDeviceWaitSeconds);
             return ERROR_CONNECTION_UNAVAIL;

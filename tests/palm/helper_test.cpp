@@ -3,6 +3,7 @@
 // with the host, and each of its faults answered as a library that cannot
 // be loaded or a call that fails, with one more trace line that says why.
 #include "palm_fixture.h"
+#include "import_patch.h"
 #include <tlhelp32.h>
 
 namespace {
@@ -179,6 +180,34 @@ TEST_F(HelperTest, TheHelperStartsAtTheFirstPalmCallAndEndsAtTheLastDetach)
     lib.Unload();
     EXPECT_TRUE(Ends(helpers[0]));
     EXPECT_EQ(palm::Grep(palm::LogLines(desk.condMgrLog), "detach " + desk.core).size(), 1u);
+}
+
+// Windows XP x64 and Server 2003 have no list of the handles that a new
+// process inherits: without the three calls the helper is started all the
+// same, and answers.
+int s_nHandleListLookups;
+FARPROC WINAPI WithoutHandleList(HMODULE h, LPCSTR pszName)
+{
+    if (HIWORD((ULONG_PTR)pszName) && strstr(pszName, "ProcThreadAttribute")) {
+        s_nHandleListLookups++;
+        return nullptr;
+    }
+    return GetProcAddress(h, pszName);
+}
+
+TEST_F(HelperTest, TheHelperStartsWhereTheSystemHasNoHandleList)
+{
+    PALM_SKIP_WITHOUT_HELPER();
+    dh::CopyFileTo(dh::BinDir() + "\\Dockhand32.exe", helper);
+    dh::Library lib(dll);
+    dh::ImportPatch lookups(lib.Handle(), "GetProcAddress", (const void *)WithoutHandleList);
+    ASSERT_TRUE(lookups.Patched());
+    s_nHandleListLookups = 0;
+    palm::Exports dll(lib);
+    EXPECT_STREQ(dll.GetCorePath(desk.local.c_str()), desk.core.c_str());
+    EXPECT_STREQ(dll.GetUserList(nullptr), "");
+    EXPECT_GE(s_nHandleListLookups, 1);
+    EXPECT_EQ(HelpersOf(GetCurrentProcessId()).size(), 1u);
 }
 
 TEST_F(HelperTest, AHelperKilledBetweenCallsFailsTheNextCallOnlyAndIsReplaced)

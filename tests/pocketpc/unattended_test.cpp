@@ -186,6 +186,31 @@ TEST(Unattended, AttemptsThatFailAtOnceArePacedByTheSteps)
     EXPECT_EQ(Count(mark.CallLines(), kBoxNotShown), 2u);
 }
 
+// GetTickCount wraps every 49.7 days: a wait that starts 500 ms before the
+// wrap still takes its 2 s (a deadline compared with the wrapped count would
+// end it at once), and no further step.
+DWORD s_dwTickShift;
+DWORD WINAPI TickNearTheWrap() { return GetTickCount() + s_dwTickShift; }
+
+TEST(Unattended, AWaitAcrossTheWrapOfTheTickCountTakesItsTime)
+{
+    ppc::Device dev("ppc-unatt");
+    Prepare(dev, "Connect=never\r\n");
+    ASSERT_EQ(SetUnattended(dev, 2), 0);
+    dh::ImportPatch tick(dev.Lib().Handle(), "GetTickCount", (const void *)TickNearTheWrap);
+    ASSERT_TRUE(tick.Patched());
+    dh::TraceMark mark;
+    s_dwTickShift = 0xFFFFFFFFu - 500 - GetTickCount();
+    DWORD dwStart = GetTickCount();
+    EXPECT_EQ(dev.AppPresent(), ERROR_CONNECTION_UNAVAIL);
+    DWORD dwTook = GetTickCount() - dwStart;
+    EXPECT_GE(dwTook, 2000u - 20);
+    EXPECT_LT(dwTook, 5000u);
+    Lines lines = mark.CallLines();
+    EXPECT_EQ(Count(lines, "\tFailed - the device did not connect within 2 s"), 1u);
+    EXPECT_EQ(Count(lines, kBoxNotShown), 1u);
+}
+
 // A device cradled during the wait gets its files; one that is not waited
 // for (bRetry 0) gets none, as attended.
 TEST(Unattended, ADeviceCradledDuringTheWaitGetsItsFiles)

@@ -180,11 +180,16 @@ int _Finish()
 // system folder and in the folders that its host added: dockhand.exe adds
 // its own, as a setup adds the folder of its files, so that copies put
 // beside it are found (never the current folder's or a PATH folder's).
+// A Windows without AddDllDirectory (XP, Vista, 7 without update
+// KB2533623) has no such folders: the DLL takes the system folder's copy.
 static void _AddOwnFolder()
 {
+    typedef void *(WINAPI * ADDDLLDIRECTORY)(PCWSTR);
+    ADDDLLDIRECTORY pfnAdd = (ADDDLLDIRECTORY)(void (*)(void))GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "AddDllDirectory");
     std::wstring folder = _OwnFolder();
-    if (folder.size() > 1)
-        AddDllDirectory(folder.substr(0, folder.size() - 1).c_str());
+    if (pfnAdd && folder.size() > 1)
+        pfnAdd(folder.substr(0, folder.size() - 1).c_str());
 }
 
 // Loads the DLL, calls the export and prints its result; before it, with

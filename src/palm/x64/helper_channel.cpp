@@ -91,40 +91,87 @@ static HANDLE _KillOnCloseJob(HANDLE hProcess)
     return hJob;
 }
 
+// Vista's list of the handles that a new process inherits, looked up at
+// run time: Windows XP x64 and Server 2003 lack it.
+#define HANDLE_LIST_ATTRIBUTE   0x00020002      // ProcThreadAttributeHandleList, an input
+#define EXTENDED_STARTUPINFO    0x00080000
+typedef struct HANDLE_LIST_STARTUPINFO {
+    STARTUPINFOW StartupInfo;
+    void *pAttributeList;
+} HANDLE_LIST_STARTUPINFO;
+typedef BOOL(WINAPI *INITIALIZEATTRIBUTES)(void *pList, DWORD nCount, DWORD dwFlags, SIZE_T *pcb);
+typedef BOOL(WINAPI *UPDATEATTRIBUTE)(void *pList, DWORD dwFlags, DWORD_PTR nAttribute, void *pValue,
+                                      SIZE_T cbValue, void *pPrevious, SIZE_T *pcbReturned);
+typedef void(WINAPI *DELETEATTRIBUTES)(void *pList);
+
+typedef struct HANDLE_LIST_CALLS {
+    INITIALIZEATTRIBUTES pfnInitialize;
+    UPDATEATTRIBUTE pfnUpdate;
+    DELETEATTRIBUTES pfnDelete;
+} HANDLE_LIST_CALLS;
+
+static FARPROC _Kernel32Call(const char *pszName)
+{
+    return GetProcAddress(GetModuleHandleA("kernel32.dll"), pszName);
+}
+
+// All three calls, or FALSE.
+static BOOL _HandleListCalls(HANDLE_LIST_CALLS *pCalls)
+{
+    pCalls->pfnInitialize = reinterpret_cast<INITIALIZEATTRIBUTES>(
+        reinterpret_cast<void (*)(void)>(_Kernel32Call("InitializeProcThreadAttributeList")));
+    pCalls->pfnUpdate = reinterpret_cast<UPDATEATTRIBUTE>(
+        reinterpret_cast<void (*)(void)>(_Kernel32Call("UpdateProcThreadAttribute")));
+    pCalls->pfnDelete = reinterpret_cast<DELETEATTRIBUTES>(
+        reinterpret_cast<void (*)(void)>(_Kernel32Call("DeleteProcThreadAttributeList")));
+    return pCalls->pfnInitialize && pCalls->pfnUpdate && pCalls->pfnDelete;
+}
+
 // Starts the helper suspended with hIn and hOut as its standard handles,
-// the only ones that it inherits; FALSE with the last error on failure.
+// and with pList as its attribute list when there is one.
+static BOOL _StartSuspended(WCHAR *pwszExe, HANDLE hIn, HANDLE hOut, void *pList,
+                            PROCESS_INFORMATION *ppi)
+{
+    HANDLE_LIST_STARTUPINFO si;
+    ZeroMemory(&si, sizeof(si));
+    si.StartupInfo.cb = pList ? sizeof(si) : sizeof(si.StartupInfo);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = hIn;
+    si.StartupInfo.hStdOutput = hOut;
+    si.pAttributeList = pList;
+    WCHAR wszDir[MAX_PATH];
+    lstrcpyW(wszDir, pwszExe);
+    wszDir[_FolderPartLenW(wszDir)] = L'\0';
+    return CreateProcessW(pwszExe, NULL, NULL, NULL, TRUE,
+                          CREATE_SUSPENDED | CREATE_NO_WINDOW | (pList ? EXTENDED_STARTUPINFO : 0),
+                          NULL, wszDir, &si.StartupInfo, ppi);
+}
+
+// Starts the helper suspended with hIn and hOut as its standard handles.
+// Where the system has the handle list, they are the only ones that it
+// inherits; without it (XP x64, Server 2003) the helper inherits, as every
+// child there does, whatever else of this process is inheritable, and
+// holds it until it ends with the channel. FALSE with the last error on
+// failure.
 static BOOL _CreateHelper(WCHAR *pwszExe, HANDLE hIn, HANDLE hOut, PROCESS_INFORMATION *ppi)
 {
+    HANDLE_LIST_CALLS calls;
+    if (!_HandleListCalls(&calls))
+        return _StartSuspended(pwszExe, hIn, hOut, NULL, ppi);
     SIZE_T cbList = 0;
-    InitializeProcThreadAttributeList(NULL, 1, 0, &cbList);
-    LPPROC_THREAD_ATTRIBUTE_LIST pList =
-        (LPPROC_THREAD_ATTRIBUTE_LIST)HeapAlloc(GetProcessHeap(), 0, cbList);
+    calls.pfnInitialize(NULL, 1, 0, &cbList);
+    void *pList = HeapAlloc(GetProcessHeap(), 0, cbList);
     if (!pList) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     HANDLE rgh[2] = { hIn, hOut };
-    BOOL bOk = InitializeProcThreadAttributeList(pList, 1, 0, &cbList);
+    BOOL bOk = calls.pfnInitialize(pList, 1, 0, &cbList);
     if (bOk) {
-        bOk = UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, rgh,
-                                        sizeof(rgh), NULL, NULL);
-        if (bOk) {
-            STARTUPINFOEXW si;
-            ZeroMemory(&si, sizeof(si));
-            si.StartupInfo.cb = sizeof(si);
-            si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-            si.StartupInfo.hStdInput = hIn;
-            si.StartupInfo.hStdOutput = hOut;
-            si.lpAttributeList = pList;
-            WCHAR wszDir[MAX_PATH];
-            lstrcpyW(wszDir, pwszExe);
-            wszDir[_FolderPartLenW(wszDir)] = L'\0';
-            bOk = CreateProcessW(pwszExe, NULL, NULL, NULL, TRUE,
-                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                 NULL, wszDir, &si.StartupInfo, ppi);
-        }
+        bOk = calls.pfnUpdate(pList, 0, HANDLE_LIST_ATTRIBUTE, rgh, sizeof(rgh), NULL, NULL) &&
+              _StartSuspended(pwszExe, hIn, hOut, pList, ppi);
         DWORD dwError = GetLastError();
-        DeleteProcThreadAttributeList(pList);
+        calls.pfnDelete(pList);
         SetLastError(dwError);
     }
     DWORD dwError = GetLastError();
