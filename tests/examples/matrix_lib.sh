@@ -131,10 +131,10 @@ temp_left() {
 expect_code() { local want="$1"; check '[ "${code:-x}" = "$want" ]' "exit code ${code:-none}, not $want"; }
 expect_palm_done() {
     check '[ "$(store | grep -cx "\[TLRX\]")" -eq 1 ]' "conduit TLRX registered once"
-    check 'store | grep -qx "Value.Server=ledger.local"' "conduit setting stored"
+    check 'grep -qx "Value.Server=ledger.local" <<<"$(store)"' "conduit setting stored"
     local f
     for f in Tallyrix.prc TallyrixDB.pdb; do
-        check 'queue | grep -qiF "Ann	$APPW\\Palm\\$f"' "$f queued for Ann"
+        check 'grep -qiF "Ann	$APPW\\Palm\\$f" <<<"$(queue)"' "$f queued for Ann"
     done
 }
 expect_palm_untouched() {
@@ -168,7 +168,9 @@ expect_windows() {
     check '[ "$(grep -cF "$what" <<<"$(grep "^window" <<<"$windows")")" -eq "$n" ]' \
           "$n window(s) with \"$what\""
 }
-expect_log() { local line="$1"; check 'setup_log | grep -qF "$line"' "the setup's log says \"$line\""; }
+# (The producers are read whole first: a grep -q that ends at its match
+# would cut a long one short, which pipefail counts as a failure.)
+expect_log() { local line="$1"; check 'grep -qF "$line" <<<"$(setup_log)"' "the setup's log says \"$line\""; }
 expect_trace() { local line="$1"; check 'grep -qF "$line" <<<"$trace"' "the trace holds \"$line\""; }
 expect_unattended() { expect_trace "SetUnattended($DEVICE_WAIT)"; }
 
@@ -243,7 +245,7 @@ run_scenario() {
         uninstall
         expect_code 0; expect_hotsync running; expect_temp_clean; expect_no_window
         check 'removed' "the product removed"
-        check '! store | grep -qx "\[TLRX\]"' "the conduit removed"
+        check '! grep -qx "\[TLRX\]" <<<"$(store)"' "the conduit removed"
         expect_trace "UnInstallConduit()" ;;
     uninstall-no-dll)
         build_setup; start_hotsync
@@ -260,10 +262,10 @@ run_scenario() {
         expect_code 0; expect_hotsync running; expect_temp_clean; expect_no_window
         check 'removed' "the product removed"
         if [ -n "$dll" ]; then
-            check 'store | grep -qx "\[TLRX\]"' "the conduit left as it was"
+            check 'grep -qx "\[TLRX\]" <<<"$(store)"' "the conduit left as it was"
             expect_uninstall_log "Dockhand.dll could not be loaded"
         else
-            check '! store | grep -qx "\[TLRX\]"' "the conduit removed"
+            check '! grep -qx "\[TLRX\]" <<<"$(store)"' "the conduit removed"
         fi ;;
     second-install)
         build_setup; start_hotsync
@@ -287,7 +289,7 @@ run_scenario() {
         expect_code 0
         uninstall_cancelled
         check '! removed' "the product stays"
-        check 'store | grep -qx "\[TLRX\]"' "the conduit stays"
+        check 'grep -qx "\[TLRX\]" <<<"$(store)"' "the conduit stays"
         expect_trace "Dockhand DLL_PROCESS_DETACH: FreeLibrary called"
         check '! grep -q "process terminated" <<<"$trace"' "the uninstaller unloaded Dockhand.dll before its end"
         expect_temp_clean ;;

@@ -54,7 +54,8 @@ for a in InstallPalm:17409 InstallPocketPC:17409 UninstallPalm:17409 RollbackPal
     check 'grep -qP "^${a%:*}\t${a#*:}\tTallyrixActions\t${a%:*}" <<<"$actions"' \
           "${a%:*} has the type ${a#*:}"
 done
-check 'msiinfo export "$STAGE/Tallyrix.msi" Property | grep -qP "^SecureCustomProperties\t.*DEVICEWAIT;HOTSYNCUSER"' \
+properties="$(msiinfo export "$STAGE/Tallyrix.msi" Property | tr -d '\r')"
+check 'grep -qP "^SecureCustomProperties\t.*DEVICEWAIT;HOTSYNCUSER" <<<"$properties"' \
       "DEVICEWAIT and HOTSYNCUSER are secure"
 [ "$fail" -eq 0 ] || { echo "$actions"; exit 1; }
 
