@@ -47,11 +47,14 @@ else()
           DESTINATION simulator COMPONENT arch)
 endif()
 # The stand-ins are built with their symbols for the tests; the package
-# carries them stripped, as the DLL and dockhand.exe are built.
+# carries them stripped, as the DLL and dockhand.exe are built. strip writes
+# the PE header anew, with the clock's time unless SOURCE_DATE_EPOCH names
+# another: 0, as the linker writes it (cmake/reproducible.cmake).
 install(CODE "
   foreach(f ${kit_files})
     set(f \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/simulator${arch_dir}/\${f}\")
-    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\${f}\" RESULT_VARIABLE rc)
+    execute_process(COMMAND \"\${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                            \"${CMAKE_STRIP}\" \"\${f}\" RESULT_VARIABLE rc)
     if(rc)
       message(FATAL_ERROR \"cannot strip \${f}\")
     endif()
@@ -111,4 +114,8 @@ if(DOCKHAND_X64_BUILD)
 endif()
 # No zip that lacks one of the two architectures.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release-check.cmake)
+# The same source gives the same zip: it is written again in name order,
+# dated from the last commit of this source.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/release-zip.cmake)
+set(CPACK_DOCKHAND_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 include(CPack)

@@ -58,13 +58,25 @@ public:
     }
     std::function<void(const ppc::Call &)> onCall;
 
+    // The device calls that came with no pump since the call before them.
+    // Every call of the link lasts longer than a frame, so the frame is due
+    // after each one: this holds however slow the machine runs.
+    size_t CallsWithNoPumpBefore() const
+    {
+        std::vector<LONGLONG> at = _TransferCalls();
+        size_t nUnserved = 0, iPump = 0;
+        for (size_t i = 1; i < at.size(); i++) {
+            while (iPump < m_pumps.size() && m_pumps[iPump] <= at[i - 1])
+                iPump++;
+            if (iPump == m_pumps.size() || m_pumps[iPump] >= at[i])
+                nUnserved++;
+        }
+        return nUnserved;
+    }
     // The longest stretch without a pump, in ms.
     double LongestGapMs() const
     {
-        std::vector<LONGLONG> at;
-        for (const auto &c : m_calls)
-            if (c.first != "CeRapiInitEx" && c.first != "CeRapiUninit")
-                at.push_back(c.second);
+        std::vector<LONGLONG> at = _TransferCalls();
         if (at.empty())
             return 0;
         LONGLONG llFirst = at.front(), llLast = at.back();
@@ -82,6 +94,16 @@ public:
     size_t Calls() const { return m_calls.size(); }
 
 private:
+    // When each of the transfer's device calls was seen, the connection's
+    // own calls left out.
+    std::vector<LONGLONG> _TransferCalls() const
+    {
+        std::vector<LONGLONG> at;
+        for (const auto &c : m_calls)
+            if (c.first != "CeRapiInitEx" && c.first != "CeRapiUninit")
+                at.push_back(c.second);
+        return at;
+    }
     static LRESULT CALLBACK _Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     {
         PumpProbe *self = (PumpProbe *)GetWindowLongPtrA(h, GWLP_USERDATA);
@@ -99,20 +121,11 @@ private:
     std::vector<LONGLONG> m_pumps;
 };
 
-// The most that a stretch may last: a frame and a call, and a picture
-// drawn whole before its pump (the transfer's first: the bar, both lines
-// and whatever else of the dialog waits, four windows at most) where every
-// paint costs more (DOCKHAND_TEST_PAINT_MS).
-double _MostGapMs()
-{
-    return kFrameMs + kCallMs + 4.0 * ppc::ExtraPaintMs();
-}
-
 void _Report(const PumpProbe &probe)
 {
     printf("[ figures  ] %zu device calls, %zu pumps, longest stretch without a pump %.1f ms "
            "(a frame and a call: %.0f ms)\n",
-           probe.Calls(), probe.Pumps(), probe.LongestGapMs(), _MostGapMs());
+           probe.Calls(), probe.Pumps(), probe.LongestGapMs(), kFrameMs + kCallMs);
     fflush(stdout);
 }
 
@@ -131,7 +144,7 @@ TEST(TransferPumps, FiftyOneFailingCreatesLeaveNoStretchWithoutAPump)
     EXPECT_EQ(dev.InstallFile(dev.Local("*.cab").c_str(), "\\Temp"), ppc::kEFail);
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 51u);
     _Report(probe);
-    EXPECT_LT(probe.LongestGapMs(), _MostGapMs());
+    EXPECT_EQ(probe.CallsWithNoPumpBefore(), 0u);
 
     // A Cancel among them is seen at the next call and stops the rest.
     dev.Configure(std::string(ppc::kPumpLink) + "FailCreate=tempfile.tmp\r\nCancelAt=CeCreateFile:5\r\n");
@@ -159,7 +172,7 @@ TEST(TransferPumps, AReplacementWithEveryAsideNameTakenLeavesNoStretchWithoutAPu
     EXPECT_EQ(dev.FromDevice("\\Temp\\a.cab"), "old");
     EXPECT_EQ(dev.Lines("CeMoveFile").size(), 11u);
     _Report(probe);
-    EXPECT_LT(probe.LongestGapMs(), _MostGapMs());
+    EXPECT_EQ(probe.CallsWithNoPumpBefore(), 0u);
 }
 
 // The frame clock starts as due: a Cancel given while connecting is seen
