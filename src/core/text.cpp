@@ -40,10 +40,9 @@ int _AppendText(char *pszDst, size_t cbDst, const char *psz)
     return _CopyText(pszDst + cchDst, cbDst - cchDst, psz);
 }
 
-// The character after the one at p, in code page cp: the system's lead
-// bytes of a double-byte code page; UTF-8's own continuation bytes, which
-// the system does not count as a character's.
-static const char *_NextCharIn(UINT cp, const char *p)
+// The system's lead bytes of a double-byte code page; UTF-8's own
+// continuation bytes, which the system does not count as a character's.
+const char *_NextCharIn(UINT cp, const char *p)
 {
     if (!*p)
         return p;

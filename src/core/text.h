@@ -16,6 +16,10 @@ int _CopyText(char *pszDst, size_t cbDst, const char *psz);
 // terminated.
 void _CutText(char *pszDst, size_t cbDst, const char *psz);
 
+// The character after the one at p (the terminator's own place at the
+// end), in code page cp.
+const char *_NextCharIn(UINT cp, const char *p);
+
 // Appends psz to the text in pszDst of cbDst bytes. Returns 1 on success;
 // 0 when the result would not fit, leaving pszDst unchanged.
 int _AppendText(char *pszDst, size_t cbDst, const char *psz);

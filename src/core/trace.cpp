@@ -182,19 +182,22 @@ void _Trace(unsigned int nIndent, const char *pszFormat, ...)
     // The C runtime's own bounded print: it stops at the buffer's end and
     // then leaves no terminator, so the last byte is kept for one. It also
     // stops, answering -1 as for a cut, at a 16-bit text that the code page
-    // cannot write. Either way the line keeps what was written (at most 510
-    // characters) and still ends, so that the next line starts on a line of
-    // its own.
-    char szLine[512] = "";
+    // cannot write. Either way the line keeps what was written, at most 510
+    // bytes of whole characters (the print stops at a byte), and still
+    // ends, so that the next line starts on a line of its own. A line that
+    // shows a long text keeps its own end by showing it as CTraceText does.
+    char szPrinted[512] = "";
     va_list args;
     va_start(args, pszFormat);
-    int cch = _vsnprintf(szLine, sizeof(szLine) - 1, pszFormat, args);
+    int cch = _vsnprintf(szPrinted, sizeof(szPrinted) - 1, pszFormat, args);
     va_end(args);
-    szLine[sizeof(szLine) - 1] = '\0';
+    szPrinted[sizeof(szPrinted) - 1] = '\0';
+    char szLine[sizeof(szPrinted)];
     if (cch < 0) {
-        size_t cchDone = _TextLen(szLine, sizeof(szLine) - 2);
-        szLine[cchDone] = '\n';
-        szLine[cchDone + 1] = '\0';
+        _CutText(szLine, sizeof(szLine) - 1, szPrinted);
+        _AppendText(szLine, sizeof(szLine), "\n");
+    } else {
+        memcpy(szLine, szPrinted, sizeof(szLine));
     }
 
     fputs(szLine, gpTrace);     // literally: never a format a second time

@@ -59,13 +59,17 @@ int _SendShutdown(HWND hwndHotSync, HANDLE hProcess, UINT msLimit)
     // A window that went before the send (while the user read the message
     // box) is not sent to: it did not go on this message. One that does
     // not answer at all (its thread has not looked at its messages for some
-    // seconds) is given up at once.
+    // seconds) is given up at once, and the trace says so.
     BOOL bThere = IsWindow(hwndHotSync);
     DWORD_PTR dwReply = 0;
+    DWORD dwStart = GetTickCount();
     if (bThere && SendMessageTimeoutA(hwndHotSync, WM_HOTSYNC_SHUTDOWN, 1, 0, SMTO_ABORTIFHUNG,
                                       msLimit, &dwReply))
         return 1;
     DWORD dwError = bThere ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE;
+    // A time-out long before the limit is the system's own give-up of a
+    // hung window: it was not waited for at all.
+    BOOL bHung = dwError == ERROR_TIMEOUT && GetTickCount() - dwStart < msLimit / 2;
     if (_HotSyncEnded(hwndHotSync, hProcess)) {
         if (bThere)
             _Trace(1, "HotSync Manager went while it handled the shutdown message\n");
@@ -76,9 +80,12 @@ int _SendShutdown(HWND hwndHotSync, HANDLE hProcess, UINT msLimit)
     if (!IsWindow(hwndHotSync))
         _Trace(1, "Failed - HotSync Manager's window went, but its process did not end within "
                   "%d ms\n", HOTSYNC_END_WAIT);
+    else if (bHung)
+        _Trace(1, "Failed - HotSync Manager is hung: the system gave the shutdown message up "
+                  "without waiting: error %d\n", (int)dwError);
     else
-        _Trace(1, "Failed - HotSync Manager is hung or did not handle the shutdown message "
-                  "within %u ms: error %d\n", msLimit, (int)dwError);
+        _Trace(1, "Failed - HotSync Manager did not handle the shutdown message within %u ms: "
+                  "error %d\n", msLimit, (int)dwError);
     return 0;
 }
 

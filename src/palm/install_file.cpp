@@ -8,6 +8,7 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/trace_text.h"
 #include "palm/palm.h"
 #include "Dockhand.h"
 
@@ -23,30 +24,30 @@ static int _ShortAnsiPath(const WCHAR *pwszPath, char *pszDst)
     if (cch > 0 && cch < MAX_PATH && _NarrowPath(wszShort, pszDst, MAX_PATH))
         return 1;
     DWORD dwError = GetLastError();
-    char szShown[512];          // whole, though it takes more bytes than a path
-    _NarrowText(pwszPath, szShown, sizeof(szShown));
+    CTraceText shown(pwszPath);
+    const char *pszShown = shown.Text();
     if (cch == 0)
-        _Trace(1, "Failed - no short path for %s: error %lu\n", szShown, dwError);
+        _Trace(1, "Failed - no short path for %s: error %lu\n", pszShown, dwError);
     else if (cch >= MAX_PATH)
-        _Trace(1, "Failed - short path of %s longer than %d characters\n", szShown, MAX_PATH - 1);
+        _Trace(1, "Failed - short path of %s longer than %d characters\n", pszShown, MAX_PATH - 1);
     else if (dwError == ERROR_INSUFFICIENT_BUFFER)
         _Trace(1, "Failed - path of %s longer than %d bytes, and it has no short path that fits\n",
-               szShown, MAX_PATH - 1);
+               pszShown, MAX_PATH - 1);
     else
-        _Trace(1, "Failed - %s has no short name that code page %u can write\n", szShown,
+        _Trace(1, "Failed - %s has no short name that code page %u can write\n", pszShown,
                _FileCodePage());
     return 0;
 }
 
 // A pattern as the search takes it, and as the install aide and the trace
-// see it: m_szFile the 8-bit path (the caller's own bytes from the 8-bit
-// export) when m_bExact says that it is exactly the wide one and fits;
-// m_pszShown the text that the trace shows.
+// see it: szFile the 8-bit path (the caller's own bytes from the 8-bit
+// export) when bExact says that it is exactly the wide one and fits;
+// pszShown the text for the trace, whole (each line cuts it to its share).
 struct QUEUEPATTERN {
-    WCHAR       m_wszFile[MAX_PATH];
-    char        m_szFile[MAX_PATH];
-    BOOL        m_bExact;
-    const char *m_pszShown;
+    WCHAR       wszFile[MAX_PATH];
+    char        szFile[MAX_PATH];
+    BOOL        bExact;
+    const char *pszShown;
 };
 
 // The 8-bit path of the entry pwszName of the folder that pPattern names:
@@ -58,23 +59,23 @@ struct QUEUEPATTERN {
 // over a match whose path does not fit, and never handed over cut.
 static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char *pszPath)
 {
-    size_t cchDir = _FolderPartLenW(pPattern->m_wszFile);
-    char szName[MAX_PATH];
+    size_t cchDir = _FolderPartLenW(pPattern->wszFile);
     if (cchDir + wcslen(pwszName) >= MAX_PATH) {
-        _NarrowText(pwszName, szName, sizeof(szName));
-        _Trace(1, "Failed - path of %s longer than %d characters\n", szName, MAX_PATH - 1);
+        _Trace(1, "Failed - path of %s longer than %d characters\n", CTraceText(pwszName).Text(),
+               MAX_PATH - 1);
         return 0;
     }
-    if (pPattern->m_bExact && _NarrowPath(pwszName, szName, sizeof(szName))) {
-        size_t cbDir = _FolderPartLen(pPattern->m_szFile);
+    char szName[MAX_PATH];
+    if (pPattern->bExact && _NarrowPath(pwszName, szName, sizeof(szName))) {
+        size_t cbDir = _FolderPartLen(pPattern->szFile);
         if (cbDir + strlen(szName) < MAX_PATH) {
-            memcpy(pszPath, pPattern->m_szFile, cbDir);
+            memcpy(pszPath, pPattern->szFile, cbDir);
             strcpy(pszPath + cbDir, szName);
             return 1;
         }
     }
     WCHAR wszPath[MAX_PATH];
-    memcpy(wszPath, pPattern->m_wszFile, cchDir * sizeof(WCHAR));
+    memcpy(wszPath, pPattern->wszFile, cchDir * sizeof(WCHAR));
     lstrcpyW(wszPath + cchDir, pwszName);
     return _ShortAnsiPath(wszPath, pszPath);
 }
@@ -82,7 +83,8 @@ static int _EntryPath(const QUEUEPATTERN *pPattern, const WCHAR *pwszName, char 
 // Hands szPath over. 0 when accepted, else the install aide's answer.
 static int _InstallEntry(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const char *szPath)
 {
-    _Trace(1, "Calling PltInstallFile with %s %s\n", pszUser, szPath);
+    CTracePair texts(pszUser, szPath);
+    _Trace(1, "Calling PltInstallFile with %s %s\n", texts.First(), texts.Second());
     int nAnswer = _CallTwoTextEntry(pfnInstall, pszUser, szPath);
     if (nAnswer == 0 || nAnswer == PLT_ACCEPTED_TOO)
         return 0;
@@ -98,28 +100,13 @@ static BOOL _IsDotEntry(const WCHAR *pwszName)
     return !wcscmp(pwszName, L".") || !wcscmp(pwszName, L"..");
 }
 
-// The start of the search. A search that fails for any other reason than
-// that nothing is there (access refused, a share gone) says so.
-static HANDLE _FirstMatch(const QUEUEPATTERN *pPattern, WIN32_FIND_DATAW *pfd)
-{
-    HANDLE hFind = FindFirstFileW(pPattern->m_wszFile, pfd);
-    if (hFind != INVALID_HANDLE_VALUE)
-        return hFind;
-    DWORD dwError = GetLastError();
-    if (_NothingMatches(dwError))
-        _Trace(1, "Failed - nothing matches %s\n", pPattern->m_pszShown);
-    else
-        _Trace(1, "Failed - could not search for %s: error %lu\n", pPattern->m_pszShown, dwError);
-    return INVALID_HANDLE_VALUE;
-}
-
 // Hands every match of the pattern over until one is refused. An entry that
 // has no 8-bit path is passed over and fails the call at the end. -1 when
 // nothing matches but "." and "..".
 static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEUEPATTERN *pPattern)
 {
     WIN32_FIND_DATAW fd;
-    HANDLE hFind = _FirstMatch(pPattern, &fd);
+    HANDLE hFind = _FirstMatchW(pPattern->wszFile, &fd, pPattern->pszShown);
     if (hFind == INVALID_HANDLE_VALUE)
         return -1;
     int nResult = 0, nSeen = 0, nNext = 1;
@@ -133,12 +120,13 @@ static int _InstallMatches(PLTINSTALLFILE pfnInstall, LPCSTR pszUser, const QUEU
             nResult = _InstallEntry(pfnInstall, pszUser, szPath);
         else
             bPassedOver = TRUE;
-    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->m_pszShown)) > 0);
+    } while (nResult == 0 && (nNext = _NextMatchW(hFind, &fd, pPattern->pszShown)) > 0);
     FindClose(hFind);
     if (nNext < 0)
         return -1;              // the entries handed over so far stay queued
     if (nSeen == 0) {
-        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n", pPattern->m_pszShown);
+        _Trace(1, "Failed - nothing but \".\" and \"..\" matches %s\n",
+               CTraceText(pPattern->pszShown).Text());
         return -1;
     }
     return nResult != 0 ? nResult : bPassedOver ? -1 : 0;
@@ -190,18 +178,19 @@ extern "C" int WINAPI InstallFile(LPCSTR szLocalPath, LPCSTR lpszUser, LPCSTR lp
     // 259 characters may take more bytes than the 8-bit path holds; the
     // files of such a pattern go by their short paths.
     QUEUEPATTERN pattern;
-    pattern.m_pszShown = lpszFile;
-    if (!_WidenPath(lpszFile, pattern.m_wszFile, MAX_PATH)) {
+    pattern.pszShown = lpszFile;
+    if (!_WidenPath(lpszFile, pattern.wszFile, MAX_PATH)) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_NO_UNICODE_TRANSLATION)
-            _Trace(1, "Failed - lpszFile %s is no text of code page %u\n", lpszFile, _FileCodePage());
+            _Trace(1, "Failed - lpszFile %s is no text of code page %u\n", CTraceText(lpszFile).Text(),
+                   _FileCodePage());
         else if (dwError == ERROR_NOT_ENOUGH_MEMORY)
             _Trace(1, "Failed - no memory to widen lpszFile\n");
         else
             _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return _Refused();
     }
-    pattern.m_bExact = _CopyText(pattern.m_szFile, sizeof(pattern.m_szFile), lpszFile);
+    pattern.bExact = _CopyText(pattern.szFile, sizeof(pattern.szFile), lpszFile);
     return _QueueFiles(_LoadInstAid(szLocalPath), lpszUser, &pattern);
 }
 
@@ -220,13 +209,13 @@ extern "C" int WINAPI InstallFileW(LPCWSTR szLocalPath, LPCWSTR lpszUser, LPCWST
         return _Refused();
     }
     QUEUEPATTERN pattern;
-    if (!_CopyWide(pattern.m_wszFile, MAX_PATH, lpszFile)) {
+    if (!_CopyWide(pattern.wszFile, MAX_PATH, lpszFile)) {
         _Trace(1, "Failed - lpszFile longer than %d characters\n", MAX_PATH - 1);
         return _Refused();
     }
-    char szShown[512];
+    char szShown[CB_SHOWN_PATH];
     _NarrowText(lpszFile, szShown, sizeof(szShown));
-    pattern.m_pszShown = szShown;
-    pattern.m_bExact = _NarrowPath(lpszFile, pattern.m_szFile, sizeof(pattern.m_szFile));
+    pattern.pszShown = szShown;
+    pattern.bExact = _NarrowPath(lpszFile, pattern.szFile, sizeof(pattern.szFile));
     return _QueueFiles(_LoadInstAidW(szLocalPath), szUser, &pattern);
 }

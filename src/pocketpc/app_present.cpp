@@ -1,10 +1,10 @@
 // PPCAppPresent: is one of the maker's applications installed on the device?
 #include "core/module.h"
 #include "core/trace.h"
+#include "core/trace_text.h"
 #include "pocketpc/app_present.h"
 #include "pocketpc/device_connection.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
 #include "Dockhand.h"
 
 // The application keys under SOFTWARE\Apps\ of the device, in search order.

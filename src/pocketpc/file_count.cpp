@@ -1,12 +1,12 @@
 #include "core/file_search.h"
-#include "core/trace.h"
 #include "pocketpc/transfer.h"
 
+// Counted by the walk that sends them, quietly: the caller traces.
 int _CountFiles(LPCWSTR pwszPattern, int *pnFiles)
 {
     *pnFiles = 0;
     WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(pwszPattern, &fd);
+    HANDLE hFind = _FirstMatchW(pwszPattern, &fd, NULL);
     if (hFind == INVALID_HANDLE_VALUE)
         return 0;
     int nCount = 0;
@@ -14,15 +14,7 @@ int _CountFiles(LPCWSTR pwszPattern, int *pnFiles)
         nCount++;
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             (*pnFiles)++;
-    } while (FindNextFileW(hFind, &fd));
+    } while (_NextMatchW(hFind, &fd, NULL) > 0);
     FindClose(hFind);
     return nCount;
-}
-
-void _TraceNoMatch(LPCSTR pszPattern, DWORD dwError)
-{
-    if (_NothingMatches(dwError))
-        _Trace(1, "Failed - nothing matches %s\n", pszPattern);
-    else
-        _Trace(1, "Failed - could not list %s: error %lu\n", pszPattern, dwError);
 }

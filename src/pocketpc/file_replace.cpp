@@ -3,9 +3,9 @@
 // aside under while the new file takes its place, and the moves that put
 // the new file in place and keep the old one until it is there.
 #include "core/trace.h"
+#include "core/trace_text.h"
 #include "pocketpc/file_transfer.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
 
 static const WCHAR s_wszTempName[] = L"tempfile.tmp";
 // An old target is set aside under the first of these names that is free
@@ -51,11 +51,11 @@ static BOOL _MoveAside(TRANSFER *pt, LPCWSTR pwszTarget, WCHAR *pwszAside)
     for (int n = 0; n < s_nAsideNames; n++) {
         _AsidePath(pt, n, pwszAside);
         BOOL bMoved = gRapi.CeMoveFile(pwszTarget, pwszAside);
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
         if (bMoved)
             return TRUE;
         DWORD dwAttr = gRapi.CeGetFileAttributes(pwszAside);
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
         if (dwAttr == INVALID_FILE_ATTRIBUTES)
             return FALSE;       // free, so the move failed for another reason
     }
@@ -70,7 +70,7 @@ static BOOL _MoveIn(TRANSFER *pt, LPCWSTR pwszTarget)
     BOOL bMoved = gRapi.CeMoveFile(pt->wszTemp, pwszTarget);
     if (bMoved && pt->nFiles != 1)
         _StepBar(pt->pPace);
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     return bMoved;
 }
 
@@ -84,7 +84,7 @@ BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
     if (_MoveIn(pt, pwszTarget))
         return TRUE;
     DWORD dwAttr = gRapi.CeGetFileAttributes(pwszTarget);
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     if (dwAttr == INVALID_FILE_ATTRIBUTES ||
         (dwAttr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return FALSE;
@@ -93,13 +93,13 @@ BOOL _MoveIntoPlace(TRANSFER *pt, LPCWSTR pwszTarget)
         return FALSE;
     if (_MoveIn(pt, pwszTarget)) {
         BOOL bDeleted = gRapi.CeDeleteFile(wszAside);
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
         if (!bDeleted)      // the new file is in place: the result stands
             _TraceCeFailure(pt, "could not delete the old file", wszAside);
         return TRUE;
     }
     BOOL bBack = gRapi.CeMoveFile(wszAside, pwszTarget);
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     if (!bBack)
         _Trace(1, "Failed - the old file is kept as %s\n", CTraceText(wszAside).Text());
     return FALSE;

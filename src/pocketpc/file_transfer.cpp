@@ -11,17 +11,17 @@
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/trace_text.h"
 #include "pocketpc/file_transfer.h"
 #include "pocketpc/rapi_binding.h"
-#include "pocketpc/trace_text.h"
 
 static const DWORD s_cbChunk = 2048;
 static const char  s_szInstalling[] = "Do not remove device from cradle!  Installing:";
 
 // The match being sent.
 struct MATCH {
-    char   szName[512];         // the found name as the trace and dialog show it
-    char   szLocal[512];        // wszLocal as the trace shows it, cut in its middle
+    char   szName[CB_SHOWN_PATH];   // the found name, narrowed whole
+    char   szLocal[CB_TRACE_PATH_MAX + 1];  // wszLocal as the trace shows it, cut in its middle
     WCHAR  wszLocal[MAX_PATH];
     WCHAR  wszTarget[MAX_PATH];
     HANDLE hLocal;
@@ -45,7 +45,7 @@ static HRESULT _PrepareDeviceDir(TRANSFER *pt, LPCWSTR pwszDir)
 {
     lstrcpynW(pt->wszDir, pwszDir, CCH_CE_DIR_MAX + 1);
     DWORD dwAttr = gRapi.CeGetFileAttributes(pt->wszDir);
-    BOOL bCancel = _Frame(pt);
+    BOOL bCancel = _DeviceCallEnded(pt->pPace);
     if (dwAttr == INVALID_FILE_ATTRIBUTES || !(dwAttr & FILE_ATTRIBUTE_DIRECTORY)) {
         if (bCancel) {
             _Trace(1, "Failed - cancelled before creating the folder %s\n",
@@ -53,7 +53,7 @@ static HRESULT _PrepareDeviceDir(TRANSFER *pt, LPCWSTR pwszDir)
             return ERROR_CANCELLED;
         }
         BOOL bMade = gRapi.CeCreateDirectory(pt->wszDir, NULL);
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
         if (!bMade) {
             _TraceCeFailure(pt, "could not create the folder", pt->wszDir);
             return E_FAIL;
@@ -71,13 +71,6 @@ static BOOL _ShowsCounts(const TRANSFER *pt, const MATCH *pm)
     return pt->nFiles != 1 && pm->dwSize > s_cbChunk;
 }
 
-// A device call has ended. Returns whether the user chose Cancel; the caller
-// acts on it only where the device then stays as it was.
-BOOL _Frame(TRANSFER *pt)
-{
-    return _DeviceCallEnded(pt->pPace);
-}
-
 // Traces "Failed - " pszWhat and the device path of a device call that just
 // failed, with the Remote API's own account of it: the device's last error
 // and the Remote API's result, which is not 0 when the call did not reach
@@ -85,9 +78,9 @@ BOOL _Frame(TRANSFER *pt)
 void _TraceCeFailure(TRANSFER *pt, const char *pszWhat, LPCWSTR pwszPath)
 {
     DWORD dwError = gRapi.CeGetLastError();
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     HRESULT hrRapi = gRapi.CeRapiGetError();
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     _Trace(1, "Failed - %s %s: error %d, Remote API %X\n", pszWhat, CTraceText(pwszPath).Text(),
            (int)dwError, (unsigned)hrRapi);
 }
@@ -97,11 +90,11 @@ static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
 {
     lstrcpyW(pm->wszTarget, pt->wszDir);
     if (!_CopyWideText(pwszName, pm->wszTarget + pt->cchDir, MAX_PATH - pt->cchDir)) {
-        _Trace(1, "Failed - device path too long for %s\n", pm->szName);
+        _Trace(1, "Failed - device path too long for %s\n", CTraceText(pm->szName).Text());
         return 0;
     }
     if (_IsTransferPath(pt, pm->wszTarget)) {
-        _Trace(1, "Failed - %s is the name of the transfer file\n", pm->szName);
+        _Trace(1, "Failed - %s is the name of the transfer file\n", CTraceText(pm->szName).Text());
         return 0;
     }
     LARGE_INTEGER liSize;
@@ -119,6 +112,16 @@ static int _CheckMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
     return 1;
 }
 
+// Traces a line of a found name's local path, the wildcard's directory
+// and the name (pszFormat takes it as one text).
+static void _TraceInDir(const TRANSFER *pt, const char *pszFormat, const char *pszName)
+{
+    char szPath[2 * CB_SHOWN_PATH];
+    _CopyText(szPath, sizeof(szPath), pt->szDir);
+    _AppendText(szPath, sizeof(szPath), pszName);
+    _Trace(1, pszFormat, CTraceText(szPath).Text());
+}
+
 // Opens a found file by the wide name that the listing gave, and checks
 // it. Returns 0, traced, when it is refused.
 static int _OpenMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
@@ -126,7 +129,7 @@ static int _OpenMatch(const TRANSFER *pt, LPCWSTR pwszName, MATCH *pm)
     _NarrowText(pwszName, pm->szName, sizeof(pm->szName));
     size_t cchDir = lstrlenW(pt->wszLocalDir), cchName = lstrlenW(pwszName);
     if (cchDir + cchName >= MAX_PATH) {
-        _Trace(1, "Failed - local path too long: %s%s\n", pt->szDir, pm->szName);
+        _TraceInDir(pt, "Failed - local path too long: %s\n", pm->szName);
         return 0;
     }
     lstrcpyW(pm->wszLocal, pt->wszLocalDir);
@@ -157,9 +160,9 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
         }
         BOOL bWritten = gRapi.CeWriteFile(hDevice, pt->pbBuffer, cb, &cbWritten, NULL);
         if (!bWritten || cbWritten != cb) {
-            _Frame(pt);
+            _DeviceCallEnded(pt->pPace);
             DWORD dwError = gRapi.CeGetLastError();
-            _Frame(pt);
+            _DeviceCallEnded(pt->pPace);
             _Trace(1, "Failed - could not write %s: %lu of %lu bytes written, error %d\n",
                    CTraceText(pt->wszTemp).Text(), cbWritten, cb, (int)dwError);
             return E_FAIL;
@@ -168,7 +171,7 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
         _SetSent(pt->pPace, pm->dwDone);
         if (pt->nFiles == 1)
             _StepBar(pt->pPace);
-        if (_Frame(pt))
+        if (_DeviceCallEnded(pt->pPace))
             return ERROR_CANCELLED;
     }
     return 0;
@@ -180,11 +183,11 @@ static HRESULT _CopyChunks(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
 static BOOL _CloseDeviceFile(TRANSFER *pt, HANDLE hDevice)
 {
     BOOL bEnded = gRapi.CeSetEndOfFile(hDevice);
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     if (!bEnded)
         _TraceCeFailure(pt, "could not set the end of", pt->wszTemp);
     BOOL bClosed = gRapi.CeCloseHandle(hDevice);
-    _Frame(pt);
+    _DeviceCallEnded(pt->pPace);
     if (!bClosed)
         _TraceCeFailure(pt, "could not close", pt->wszTemp);
     return bEnded && bClosed;
@@ -207,7 +210,7 @@ static HRESULT _SendFile(TRANSFER *pt, MATCH *pm, HANDLE hDevice)
     }
     if (!bPlaced) {
         gRapi.CeDeleteFile(pt->wszTemp);
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
     }
     if (hr == ERROR_CANCELLED)
         _Trace(1, "Failed - cancelled while sending %s\n", pm->szLocal);
@@ -224,9 +227,9 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
         return 0;
     pt->nTried++;
     MATCH m;
-    if (_Frame(pt)) {
+    if (_DeviceCallEnded(pt->pPace)) {
         _NarrowText(pfd->cFileName, m.szName, sizeof(m.szName));
-        _Trace(1, "Failed - cancelled before sending %s%s\n", pt->szDir, m.szName);
+        _TraceInDir(pt, "Failed - cancelled before sending %s\n", m.szName);
         return ERROR_CANCELLED;
     }
     if (!_OpenMatch(pt, pfd->cFileName, &m)) {
@@ -237,7 +240,7 @@ static HRESULT _SendMatch(TRANSFER *pt, const WIN32_FIND_DATAW *pfd)
     HANDLE hDevice = gRapi.CeCreateFile(pt->wszTemp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, NULL);
     if (hDevice == INVALID_HANDLE_VALUE) {
-        _Frame(pt);
+        _DeviceCallEnded(pt->pPace);
         _TraceCeFailure(pt, "could not create", pt->wszTemp);
         pt->bRefused = TRUE;
     } else {
@@ -260,11 +263,9 @@ static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
                                 // checked it: the files tried are counted
     pt->nFiles = _CountFiles(pTexts->pwszLocal, &nRegular);
     WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(pTexts->pwszLocal, &fd);
-    if (hFind == INVALID_HANDLE_VALUE) {
-        _TraceNoMatch(pTexts->pszLocal, GetLastError());
+    HANDLE hFind = _FirstMatchW(pTexts->pwszLocal, &fd, pTexts->pszLocal);
+    if (hFind == INVALID_HANDLE_VALUE)
         return E_FAIL;
-    }
     _SetLocalDir(pt, pTexts->pwszLocal);
     HRESULT hr = _PrepareDeviceDir(pt, pTexts->pwszDir);
     if (hr == 0) {
@@ -279,7 +280,7 @@ static HRESULT _SendMatches(TRANSFER *pt, const INSTALLTEXTS *pTexts)
         while (hr == 0 && (nNext = _NextMatchW(hFind, &fd, pTexts->pszLocal)) > 0);
         _ShowFinalState(pt->pPace);             // it ends where the transfer ended
         if (hr == 0 && nNext == 0 && pt->nTried == 0) {
-            _Trace(1, "Failed - nothing but folders matches %s\n", pTexts->pszLocal);
+            _Trace(1, "Failed - nothing but folders matches %s\n", CTraceText(pTexts->pszLocal).Text());
             hr = E_FAIL;
         } else if (hr == 0 && (nNext < 0 || pt->bRefused))
             hr = E_FAIL;
@@ -296,8 +297,9 @@ HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, PACING *pPace)
     t.pPace = pPace;
     _ServeAtNextCall(pPace);
     t.pbBuffer = (LPBYTE)LocalAlloc(LMEM_FIXED, s_cbChunk);
-    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", pTexts->pszLocal,
-           pTexts->pszCE, _TracePtr(pPace->pDlg));
+    CTracePair texts(pTexts->pszLocal, pTexts->pszCE);
+    _Trace(1, "_VarMoveFileToCE(local filename:%s, CE path:%s, %I64d)\n", texts.First(),
+           texts.Second(), _TracePtr(pPace->pDlg));
     if (!t.pbBuffer) {
         _Trace(1, "Failed - no memory for the transfer buffer\n");
         return E_FAIL;

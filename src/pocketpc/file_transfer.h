@@ -1,9 +1,10 @@
 // What the two rooms of a transfer share: the working storage of one call,
-// the device call's end that both tell the pacing of, and the replacement
-// of a target (file_replace.cpp) that the chunk loop (file_transfer.cpp)
-// ends each file with.
+// and the replacement of a target (file_replace.cpp) that the chunk loop
+// (file_transfer.cpp) ends each file with. Each device call's end is told
+// to the pacing, _DeviceCallEnded, with the transfer's pPace.
 #pragma once
 #include <windows.h>
+#include "core/trace_text.h"
 #include "pocketpc/progress_pacing.h"
 #include "pocketpc/transfer.h"
 
@@ -15,15 +16,11 @@ struct TRANSFER {
     BOOL   bRefused;            // a regular file could not be sent
     int    nTried;              // the matches that are no folder
     WCHAR  wszLocalDir[MAX_PATH];   // the wildcard's directory part
-    char   szDir[512];          // the same as the trace shows it
+    char   szDir[CB_SHOWN_PATH];    // the same narrowed whole, for the trace
     WCHAR  wszDir[MAX_PATH];    // the device directory with a final backslash
     size_t cchDir;
     WCHAR  wszTemp[MAX_PATH];
 };
-
-// A device call has ended. Returns whether the user chose Cancel; the caller
-// acts on it only where the device then stays as it was.
-BOOL _Frame(TRANSFER *pt);
 
 // Traces "Failed - " pszWhat and the device path of a device call that just
 // failed, with the device's last error and the Remote API's result.

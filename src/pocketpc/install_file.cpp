@@ -1,9 +1,11 @@
 // PPCInstallFile and PPCInstallFileW: copy the local files of a wildcard
 // into a device folder. The 8-bit export checks and widens its texts; from
 // there both take one path, by wide names.
+#include "core/file_search.h"
 #include "core/module.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/trace_text.h"
 #include "pocketpc/device_connection.h"
 #include "pocketpc/rapi_binding.h"
 #include "pocketpc/transfer.h"
@@ -37,7 +39,8 @@ static int _WidenDeviceDir(LPCSTR pszCEPath, WCHAR *pwszDir)
     int bWhole = _WidenText(pszCEPath, pwszDir, MAX_PATH);
     DWORD dwError = GetLastError();
     if (dwError == ERROR_NO_UNICODE_TRANSLATION) {
-        _Trace(1, "Failed - CE path %s is not text of code page %u\n", pszCEPath, GetACP());
+        _Trace(1, "Failed - CE path %s is not text of code page %u\n", CTraceText(pszCEPath).Text(),
+               GetACP());
         return 0;
     }
     if (dwError == ERROR_NOT_ENOUGH_MEMORY) {
@@ -69,8 +72,8 @@ static int _ArgumentsFit(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, WCHAR *pwszLoc
     if (dwLocalError == ERROR_NOT_ENOUGH_MEMORY)
         _Trace(1, "Failed - no memory to widen the local file\n");
     else
-        _Trace(1, "Failed - local file %s is not text of code page %u\n", lpszLocalFile,
-               _FileCodePage());
+        _Trace(1, "Failed - local file %s is not text of code page %u\n",
+               CTraceText(lpszLocalFile).Text(), _FileCodePage());
     return 0;
 }
 
@@ -91,12 +94,12 @@ static int _AnyFile(const INSTALLTEXTS *pTexts)
 {
     int nFiles;
     if (!_CountFiles(pTexts->pwszLocal, &nFiles)) {
-        _TraceNoMatch(pTexts->pszLocal, GetLastError());
+        _TraceSearchFailure(pTexts->pszLocal, GetLastError());
         return 0;
     }
     if (nFiles)
         return 1;
-    _Trace(1, "Failed - nothing but folders matches %s\n", pTexts->pszLocal);
+    _Trace(1, "Failed - nothing but folders matches %s\n", CTraceText(pTexts->pszLocal).Text());
     return 0;
 }
 
@@ -128,12 +131,18 @@ static HRESULT _InstallFiles(const INSTALLTEXTS *pTexts, int bRetry)
     return _ConnectAndCopy(pTexts, bRetry);
 }
 
-// The first line of both exports: the wide one's trace is the same.
-static const char s_szCallLine[] = "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n";
+// The first line of both exports: the wide one's trace is the same. Each
+// path takes at most its share of the line, which always ends with the
+// retry flag.
+static void _TraceCall(const CTracePair &texts, int bRetry)
+{
+    _Trace(0, "PPCInstallFile(localfile:%s, CE path:%s, retry:%d)\n", texts.First(),
+           texts.Second(), bRetry);
+}
 
 extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, int bRetry)
 {
-    _Trace(0, s_szCallLine, lpszLocalFile, lpszCEPath, bRetry);
+    _TraceCall(CTracePair(lpszLocalFile, lpszCEPath), bRetry);
     HRESULT hr = E_FAIL;
     WCHAR wszLocal[MAX_PATH], wszDir[MAX_PATH];
     if (_ArgumentsFit(lpszLocalFile, lpszCEPath, wszLocal, wszDir)) {
@@ -145,14 +154,15 @@ extern "C" int WINAPI PPCInstallFile(LPCSTR lpszLocalFile, LPCSTR lpszCEPath, in
 }
 
 // The trace shows the texts in the ANSI code page, with its default
-// character for what it cannot write; a trace line holds 511 characters.
+// character for what it cannot write; the later lines show them as the
+// 8-bit export's lines show its own, from the texts narrowed whole.
 extern "C" int WINAPI PPCInstallFileW(LPCWSTR lpszLocalFile, LPCWSTR lpszCEPath, int bRetry)
 {
-    char szLocal[512], szCE[512];
+    _TraceCall(CTracePair(lpszLocalFile, lpszCEPath), bRetry);
+    char szLocal[CB_SHOWN_PATH], szCE[CB_SHOWN_PATH];
     _NarrowText(lpszLocalFile, szLocal, sizeof(szLocal));
     _NarrowText(lpszCEPath, szCE, sizeof(szCE));
     LPCSTR pszLocal = lpszLocalFile ? szLocal : NULL, pszCE = lpszCEPath ? szCE : NULL;
-    _Trace(0, s_szCallLine, pszLocal, pszCE, bRetry);
     HRESULT hr = E_FAIL;
     WCHAR wszDir[MAX_PATH];
     if (_WideArgumentsFit(lpszLocalFile, lpszCEPath, wszDir)) {

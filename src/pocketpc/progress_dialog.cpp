@@ -80,35 +80,10 @@ void CProgressDlg::SetStatus(LPCSTR pszLine1, LPCSTR pszLine2)
         _SetLine(m_hWnd, IDC_STATUS2, pszLine2);
 }
 
-// Whether a step of 1 moves the end of the bar's fill to another pixel (or
-// starts the bar over).
-static BOOL _StepMovesFill(HWND hBar)
-{
-    int nLow = (int)SendMessageA(hBar, PBM_GETRANGE, TRUE, 0);
-    int nHigh = (int)SendMessageA(hBar, PBM_GETRANGE, FALSE, 0);
-    int nPos = (int)SendMessageA(hBar, PBM_GETPOS, 0, 0);
-    RECT rc;
-    if (nHigh <= nLow || nPos + 1 > nHigh || !GetClientRect(hBar, &rc))
-        return TRUE;
-    int cx = rc.right - rc.left;
-    return MulDiv(nPos - nLow, cx, nHigh - nLow) != MulDiv(nPos + 1 - nLow, cx, nHigh - nLow);
-}
-
-// The bar repaints itself at every step, which takes milliseconds with a
-// visual style; a step that leaves the fill on the same pixel changes
-// nothing on the screen and is made without it. A bar that still waits
-// for a repaint gets it.
+// The bar's own step of 1 (a step past its upper bound starts it over).
 void CProgressDlg::StepIt()
 {
-    HWND hBar = m_hWnd ? GetDlgItem(m_hWnd, IDC_PROGRESS) : NULL;
-    if (!hBar)
-        return;
-    BOOL bQuiet = !_StepMovesFill(hBar) && !GetUpdateRect(hBar, NULL, FALSE);
-    if (bQuiet)
-        SendMessageA(hBar, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(hBar, PBM_STEPIT, 0, 0);
-    if (bQuiet)
-        SendMessageA(hBar, WM_SETREDRAW, TRUE, 0);
+    SendDlgItemMessageA(m_hWnd, IDC_PROGRESS, PBM_STEPIT, 0, 0);
 }
 
 void CProgressDlg::SetRange(int nRange)

@@ -13,6 +13,7 @@
 // device call every few microseconds.
 #include <string.h>
 #include "core/text.h"
+#include "core/trace_text.h"
 #include "pocketpc/progress_pacing.h"
 #include "resource.h"
 
@@ -88,15 +89,19 @@ static void _StartFrame(PACING *pp, LONGLONG llNow)
 }
 
 // The file's line: its name and "... ", then the bytes sent and the size
-// once a chunk has gone, where they are shown. Cut to the line's buffer: a
-// display limit never stops an installation.
+// once a chunk has gone, where they are shown. A name too long for the
+// line's buffer is cut in its middle, so that the counts are always shown:
+// a display limit never stops an installation.
 static void _FormatLine2(PACING *pp)
 {
-    char sz[sizeof(pp->szName) + 40];
-    int cch = wsprintfA(sz, "%s... ", pp->szName);
+    static const char s_szAfterName[] = "... ";
+    char szCounts[32] = "";
     if (pp->bCounts && pp->dwDone)
-        wsprintfA(sz + cch, "%lu of %lu", pp->dwDone, pp->dwSize);
-    _CutText(pp->szLine2, sizeof(pp->szLine2), sz);
+        wsprintfA(szCounts, "%lu of %lu", pp->dwDone, pp->dwSize);
+    size_t cbName = sizeof(pp->szLine2) - (sizeof(s_szAfterName) - 1) - strlen(szCounts);
+    _CutInMiddle(pp->szName, pp->szLine2, cbName);
+    _AppendText(pp->szLine2, sizeof(pp->szLine2), s_szAfterName);
+    _AppendText(pp->szLine2, sizeof(pp->szLine2), szCounts);
 }
 
 static HWND _PartWindow(const PACING *pp, int iPart)
@@ -169,16 +174,16 @@ static BOOL _PaintPart(PACING *pp, int iPart)
 // what it is charged, where a picture of every part would cost more than
 // the frame it may be charged; the parts' costs may differ (a line of text
 // against the bar). A part that had nothing to paint keeps its cost, and
-// does not end the picture. bWhole brings every part up to date and paints
-// whatever else of the dialog waits.
-static void _Draw(PACING *pp, LONGLONG llStart, BOOL bWhole)
+// does not end the picture. bEveryPart brings every part up to date and
+// paints whatever else of the dialog waits.
+static void _Draw(PACING *pp, LONGLONG llStart, BOOL bEveryPart)
 {
     int iFirst = pp->iNextPart;
     BOOL bAny = FALSE;
     for (int n = 0; n < PARTS; n++) {
         int iPart = (iFirst + n) % PARTS;
         LONGLONG llPart = _Now(pp);
-        if (!bWhole && bAny && llPart - llStart + pp->rgllPartCost[iPart] > pp->llFrame) {
+        if (!bEveryPart && bAny && llPart - llStart + pp->rgllPartCost[iPart] > pp->llFrame) {
             pp->iNextPart = iPart;
             break;
         }
@@ -188,7 +193,7 @@ static void _Draw(PACING *pp, LONGLONG llStart, BOOL bWhole)
         if (llPaint >= 0 && (bPainted || llPaint > pp->rgllPartCost[iPart]))
             pp->rgllPartCost[iPart] = llPaint;
     }
-    if (bWhole && pp->pDlg->m_hWnd)
+    if (bEveryPart && pp->pDlg->m_hWnd)
         RedrawWindow(pp->pDlg->m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     LONGLONG llCost = _Now(pp) - llStart;
     pp->llDrawn = llStart;

@@ -6,6 +6,7 @@
 // on any display and nothing that the host does holds it still.
 #pragma once
 #include <windows.h>
+#include "core/trace_text.h"
 #include "pocketpc/progress_dialog.h"
 
 // The parts of the dialog that a picture brings up to date: each is a
@@ -18,7 +19,7 @@ struct PACING {
     // the screen. The title is set at once.
     LPCSTR pszLine1;            // the first line, none to keep it
     LPCSTR pszLine2;            // the second line, none to keep it
-    char   szName[512];         // the file being sent (or last sent), empty before
+    char   szName[CB_SHOWN_PATH];   // the file being sent (or last sent), empty before
     DWORD  dwDone, dwSize;      // its bytes sent and its size
     BOOL   bCounts;             // the bytes shown after its name
     char   szLine2[MAX_PATH];   // the file's line, as the last picture made it

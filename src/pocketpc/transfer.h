@@ -8,12 +8,14 @@
 #define CCH_CE_DIR_MAX 246
 
 // The texts of one PPCInstallFile call: the wide ones that the files are
-// found and sent by, and the 8-bit ones that the trace shows.
+// found and sent by, and the 8-bit ones that the trace shows, whole (the
+// caller's own, or the wide ones narrowed): each line shows them through
+// CTraceText.
 struct INSTALLTEXTS {
     LPCWSTR pwszLocal;          // the wildcard, at most 259 characters
     LPCWSTR pwszDir;            // the device directory, at most CCH_CE_DIR_MAX
-    LPCSTR  pszLocal;           // the wildcard as the trace shows it
-    LPCSTR  pszCE;              // the device directory as the trace shows it
+    LPCSTR  pszLocal;           // the wildcard for the trace
+    LPCSTR  pszCE;              // the device directory for the trace
 };
 
 // Copies every match of the wildcard into the device directory, showing
@@ -23,9 +25,6 @@ HRESULT _VarMoveFileToCE(const INSTALLTEXTS *pTexts, PACING *pPace);
 
 // The number of entries that a file search for the wildcard yields
 // (directories included), and in *pnFiles those that are no directory. 0
-// when nothing matches, with FindFirstFileW's last error.
+// when nothing matches, with the search's last error. Traces nothing.
 int _CountFiles(LPCWSTR pwszPattern, int *pnFiles);
-
-// Traces why a search for pszPattern found nothing, from its error.
-void _TraceNoMatch(LPCSTR pszPattern, DWORD dwError);
 

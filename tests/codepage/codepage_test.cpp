@@ -4,9 +4,12 @@
 // takes its texts from the table of the code page it finds.
 #include "device.h"
 #include "palm_fixture.h"
+#include "import_patch.h"
+#include "core/module.h"
 #include "core/text.h"
 #include "pocketpc/transfer.h"
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <stdlib.h>
 
@@ -544,5 +547,130 @@ INSTANTIATE_TEST_SUITE_P(
         LongPathCase{"TheApplication", "", "\tFailed - ", "", " is not on the device: error ",
                      "-?[0-9]+", true}),
     [](const testing::TestParamInfo<LongPathCase> &info) { return std::string(info.param.name); });
+
+// ---- Long 8-bit texts in a trace line ----------------------------------------
+//
+// A path of 259 characters that take two bytes each in 932 and three in
+// UTF-8 is more than a trace line (510 bytes) holds, and so is a file line
+// of the dialog's (259). Every such line cuts the text in its middle, at
+// whole characters, and keeps what it says after it. (Cut by the line's own
+// bound at its last byte, a line lost its end, ", retry:1)" or ": error 5",
+// and could end inside a character.)
+
+// The character of the code page that takes the most bytes.
+std::wstring Widest(size_t cch)
+{
+    return std::wstring(cch, GetACP() == 1252 ? L'\u00e9' : L'\u3042');
+}
+
+// A wildcard of 259 characters in two folders of at most 255 bytes of UTF-8
+// each (none of it exists).
+std::wstring LongPattern(const wchar_t *pwszExt)
+{
+    return L"C:\\" + Widest(120) + L"\\" + Widest(129 + 4 - wcslen(pwszExt)) + L"\\*" + pwszExt;
+}
+
+bool IsTextOfCodePage(const std::string &s)
+{
+    return s.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.c_str(), (int)s.size(),
+                                            nullptr, 0) > 0;
+}
+
+// What a line shows of a long text: its first and last characters (ten
+// each), and what the line has after it.
+struct Shown {
+    std::string head, tail, after;
+};
+
+Shown ShownOf(const std::wstring &w, const std::string &after)
+{
+    return {Ansi(w.substr(0, 10)), Ansi(w.substr(w.size() - 10)), after};
+}
+
+// line is start, then each text (its head ... its tail) and what follows it;
+// at most maxBytes, all of it text of the code page.
+void ExpectLine(const std::string &line, const std::string &start, const std::vector<Shown> &texts,
+                size_t maxBytes = 511)
+{
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), maxBytes);
+    EXPECT_TRUE(IsTextOfCodePage(line));
+    ASSERT_EQ(line.compare(0, start.size(), start), 0);
+    size_t at = start.size();
+    for (size_t i = 0; i < texts.size(); i++) {
+        const Shown &t = texts[i];
+        ASSERT_EQ(line.compare(at, t.head.size(), t.head), 0) << "text " << i << " starts";
+        std::string end = t.tail + t.after;
+        size_t found = i + 1 < texts.size() ? line.find(end, at + t.head.size())
+                       : line.size() >= end.size() ? line.size() - end.size() : std::string::npos;
+        ASSERT_NE(found, std::string::npos) << "text " << i << " ends";
+        ASSERT_EQ(line.compare(found, end.size(), end), 0) << "text " << i << " ends";
+        at = found + end.size();
+    }
+}
+
+std::string FirstWith(const Lines &lines, const std::string &start)
+{
+    for (const std::string &l : lines)
+        if (l.compare(0, start.size(), start) == 0)
+            return l;
+    ADD_FAILURE() << "no line " << start << " in " << testing::PrintToString(lines);
+    return "";
+}
+
+// PPCInstallFile's first line and its listing failure, through both
+// exports: a wildcard that matches nothing, and one whose search is
+// refused.
+TEST(AnsiCodePage, LongPathsKeepTheEndOfPPCInstallFilesLines)
+{
+    const std::wstring local = LongPattern(L".cab"), ce = L"\\" + Widest(200);
+    ASSERT_EQ(local.size(), 259u);
+    for (bool bWide : {false, true}) {
+        for (DWORD dwFault : {(DWORD)0, (DWORD)ERROR_ACCESS_DENIED}) {
+            SCOPED_TRACE(std::string(bWide ? "PPCInstallFileW" : "PPCInstallFile") +
+                         (dwFault ? ", the search refused" : ""));
+            ppc::Device dev("cp-long8");
+            std::unique_ptr<dh::SearchFault> fault;
+            if (dwFault) {
+                fault.reset(new dh::SearchFault(dev.Lib().Handle(), dwFault));
+                ASSERT_TRUE(fault->Patched());
+            }
+            dh::TraceMark mark;
+            EXPECT_EQ(bWide ? dev.InstallFileW(local.c_str(), ce.c_str())
+                            : dev.InstallFile(Ansi(local).c_str(), Ansi(ce).c_str()),
+                      ppc::kEFail);
+            Lines lines = mark.Lines();
+            ASSERT_FALSE(lines.empty());
+            ExpectLine(lines[0], "PPCInstallFile(localfile:",
+                       {ShownOf(local, ", CE path:"), ShownOf(ce, ", retry:1)")});
+            if (dwFault)
+                ExpectLine(FirstWith(lines, "\tFailed - could not list "), "\tFailed - could not list ",
+                           {ShownOf(local, ": error 5")});
+            else
+                ExpectLine(FirstWith(lines, "\tFailed - nothing matches "),
+                           "\tFailed - nothing matches ", {ShownOf(local, "")});
+            EXPECT_EQ(lines.back(), "\treturning 80004005");
+        }
+    }
+}
+
+// The dialog's file line: a name too long for it is cut in its middle, and
+// its bytes sent and its size stay. (The line was cut at its end, and the
+// counts went first.)
+TEST(AnsiCodePage, TheFileLineCutsALongNameAndKeepsItsCounts)
+{
+    ghModule = GetModuleHandleA("kernel32.dll");    // no dialog: the pacing makes its lines alone
+    CProgressDlg dlg;
+    dlg.Create(nullptr, 0, "t");
+    PACING pace;
+    _StartPacing(&pace, &dlg);
+    const std::wstring name = Widest(250) + L".cab";
+    _StartSending(&pace, "Installing:", Ansi(name).c_str(), 3000, TRUE);
+    _SetSent(&pace, 2048);
+    _ShowFinalState(&pace);
+    ExpectLine(pace.szLine2, "", {ShownOf(name, "... 2048 of 3000")}, MAX_PATH - 1);
+    EXPECT_NE(std::string(pace.szLine2).find("..."), std::string::npos);
+    dlg.Destroy();
+}
 
 }  // namespace

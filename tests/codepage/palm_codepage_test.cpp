@@ -294,4 +294,83 @@ TEST_F(PalmCodePage, APathLongerInBytesThanTheLimitGoesByItsShortPath)
     EXPECT_EQ(lines.back(), "\tReturning:FFFFFFFF");
 }
 
+// ---- Long 8-bit texts in InstallFile's lines -----------------------------------
+//
+// A wildcard of 259 characters that take two bytes each in 932 and three
+// in UTF-8, and a user name longer still, are more than a trace line (510
+// bytes) holds. Each line that shows one cuts it in its middle, at whole
+// characters, and keeps what it says after it. (Cut by the line's own bound
+// at its last byte, a line lost its end and could end inside a character.)
+
+std::wstring Widest(size_t cch)
+{
+    return std::wstring(cch, GetACP() == 1252 ? L'\u00e9' : L'\u3042');
+}
+
+bool IsTextOfCodePage(const std::string &s)
+{
+    return s.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.c_str(), (int)s.size(),
+                                            nullptr, 0) > 0;
+}
+
+// The line is start, the text's first ten characters ... its last ten (and
+// tailBytes), then after; at most 510 bytes besides its indent, all of it
+// text of the code page but what the text itself holds.
+void ExpectLine(const std::string &line, const std::string &start, const std::wstring &text,
+                const std::string &after, const std::string &tailBytes = "")
+{
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 511u);
+    if (tailBytes.empty())
+        EXPECT_TRUE(IsTextOfCodePage(line));
+    std::string head = start + Exact(text.substr(0, 10));
+    std::string end = Exact(text.substr(text.size() - 10)) + tailBytes + after;
+    EXPECT_EQ(line.compare(0, head.size(), head), 0);
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end);
+}
+
+std::string LineStarting(const Lines &lines, const std::string &start)
+{
+    for (const std::string &l : lines)
+        if (l.compare(0, start.size(), start) == 0)
+            return l;
+    ADD_FAILURE() << "no line " << start << " in " << ::testing::PrintToString(lines);
+    return "";
+}
+
+// The pattern that matches nothing, the pattern that is no text of the
+// code page, and the hand-over to the install aide of a user name of 300
+// such characters.
+TEST_F(PalmCodePage, LongTextsKeepTheEndOfInstallFilesLines)
+{
+    const std::wstring pattern =
+        L"C:\\" + Widest(120) + L"\\" + Widest(129) + L"\\*.prc";
+    ASSERT_EQ(pattern.size(), 259u);
+    dh::Library lib;
+    palm::Exports dll(lib);
+    {
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", Exact(pattern).c_str()), -1);
+        ExpectLine(LineStarting(mark.CallLines(), "\tFailed - "), "\tFailed - nothing matches ",
+                   pattern, "");
+    }
+    // A lead byte with nothing after it, or a UTF-8 start byte alone.
+    if (c.cp != 1252) {
+        std::string bad = c.cp == 932 ? "\x83" : "\xC3";
+        dh::TraceMark mark;
+        EXPECT_EQ(dll.InstallFile(nullptr, "Home", (Exact(pattern) + bad).c_str()), -1);
+        ExpectLine(LineStarting(mark.CallLines(), "\tFailed - "), "\tFailed - lpszFile ", pattern,
+                   " is no text of code page " + std::to_string(c.cp), bad);
+    }
+    // The 8-bit export hands a user name over as given (the wide one is
+    // held to 259 bytes).
+    std::wstring user = Widest(300), file = base + L"\\a.prc";
+    palm::PutFileW(file, "a");
+    dh::TraceMark mark;
+    dll.InstallFile(nullptr, Exact(user).c_str(), Exact(file).c_str());
+    ExpectLine(LineStarting(mark.CallLines(), "\tCalling PltInstallFile with "),
+               "\tCalling PltInstallFile with ", user, " " + Exact(file));
+}
+
 }  // namespace

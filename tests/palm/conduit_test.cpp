@@ -272,16 +272,14 @@ TEST(UnInstallConduit, WhileHotSyncIsNotRunningItRemovesWithoutABox)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
+// The scene that its unattended twin (unattended_test.cpp) shares.
 TEST(UnInstallConduit, StopsHotSyncBeforeTheRemovalAndTellsTheUserAfterIt)
 {
-    palm::Desktop desk("cd-running");
-    desk.PutSystemCondMgr();
-    desk.SetCondMgr("Log=" + desk.hotSyncLog + "\n");     // one log shows the order of both
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild());
-    palm::FocusWindow focus;
-    palm::BoxInspector boxes(desk.hotSyncLog);
-    dh::Library lib;
-    palm::Exports dll(lib);
+    palm::BoxScene scene("cd-running", "");
+    palm::HotSyncProcess &hotsync = scene.hotsync;
+    palm::FocusWindow &focus = scene.focus;
+    palm::BoxInspector &boxes = scene.boxes;
+    palm::Exports &dll = scene.dll;
     ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
 
     dh::TraceMark mark;

@@ -36,8 +36,8 @@ TEST_F(SendShutdown, AnAnswerThatNeverComesIsGivenUpAtTheLimit)
         dh::TraceMark mark;
         EXPECT_EQ(_SendShutdown(hotsync.Window(), hProcess, 300), 0);
         EXPECT_EQ(mark.CallLines(),
-                  (Lines{"\tFailed - HotSync Manager is hung or did not handle the shutdown message "
-                         "within 300 ms: error 1460"}));
+                  (Lines{"\tFailed - HotSync Manager did not handle the shutdown message within "
+                         "300 ms: error 1460"}));
         if (hProcess)
             CloseHandle(hProcess);
     }

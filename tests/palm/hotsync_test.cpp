@@ -63,15 +63,15 @@ TEST(HotSyncStop, WithEverythingNoneItStopsTheDefaultWindowAndShowsNoBox)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
+// The scene that its unattended twin (unattended_test.cpp) shares.
 TEST(HotSyncStop, TheMessageBoxComesFirstThenTheShutdown)
 {
-    palm::Desktop desk("hs-box");
-    desk.PutSystemCondMgr();
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
-    palm::FocusWindow focus;
-    palm::BoxInspector boxes(desk.hotSyncLog);
-    dh::Library lib;
-    palm::Exports dll(lib);
+    palm::BoxScene scene("hs-box", kTestClass);
+    palm::Desktop &desk = scene.desk;
+    palm::HotSyncProcess &hotsync = scene.hotsync;
+    palm::FocusWindow &focus = scene.focus;
+    palm::BoxInspector &boxes = scene.boxes;
+    palm::Exports &dll = scene.dll;
     const char *pszApp = "Tallyrix Setup";
     const char *pszMessage = "HotSync Manager will be closed while Tallyrix is installed.";
 
@@ -182,8 +182,8 @@ TEST(HotSyncStop, AHungHotSyncManagerFailsTheStopAndKeepsTheConduit)
         hotsync.End();
     }
     EXPECT_EQ(calls.get(), std::make_pair(-1, -1));
-    const std::string hung = "\tFailed - HotSync Manager is hung or did not handle the shutdown "
-                             "message within 30000 ms: error 1460";
+    const std::string hung = "\tFailed - HotSync Manager is hung: the system gave the shutdown "
+                             "message up without waiting: error 1460";
     const Lines stop = {"StartHotSync()",
                         "\tshutting down, szAppName=0,szMessage=0,szWindowClass=KittyHawk", hung};
     Lines lines = mark.CallLines();

@@ -187,9 +187,9 @@ TEST_F(InstallFileTest, ASearchThatCannotStartIsTracedWithItsError)
         DWORD dwError;
         std::string line;
     } cases[] = {
-        {ERROR_ACCESS_DENIED, "\tFailed - could not search for " + pattern + ": error 5"},
-        {ERROR_NETNAME_DELETED, "\tFailed - could not search for " + pattern + ": error 64"},
-        {ERROR_BAD_NETPATH, "\tFailed - could not search for " + pattern + ": error 53"},
+        {ERROR_ACCESS_DENIED, "\tFailed - could not list " + pattern + ": error 5"},
+        {ERROR_NETNAME_DELETED, "\tFailed - could not list " + pattern + ": error 64"},
+        {ERROR_BAD_NETPATH, "\tFailed - could not list " + pattern + ": error 53"},
         {ERROR_FILE_NOT_FOUND, "\tFailed - nothing matches " + pattern},
         {ERROR_PATH_NOT_FOUND, "\tFailed - nothing matches " + pattern},
     };

@@ -318,6 +318,19 @@ EdgeFolders::EdgeFolders(const Desktop &desk, size_t n, const std::string &sourc
     }
 }
 
+static int _PrepareBoxScene(Desktop &desk)
+{
+    desk.PutSystemCondMgr();
+    desk.SetCondMgr("Log=" + desk.hotSyncLog + "\n");
+    return 1;
+}
+
+BoxScene::BoxScene(const std::string &tag, const std::string &cls)
+    : desk(tag), prepared(_PrepareBoxScene(desk)), hotsync(HotSyncBuild(), cls),
+      boxes(desk.hotSyncLog), dll(lib)
+{
+}
+
 FocusWindow::FocusWindow()
 {
     m_hwnd = CreateWindowA("STATIC", "Setup host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,

@@ -160,6 +160,24 @@ private:
     dh::BoxWatcher m_watcher;      // last: it stops before the rest goes
 };
 
+// The scene of an export that tells the user with a message box
+// (StartHotSync with a message, UnInstallConduit while HotSync Manager
+// runs): a Palm Desktop whose Conduit Manager writes to HotSync Manager's
+// log (one log shows the order of both), HotSync Manager running with the
+// window class cls (its default for none), the user's focus window, the
+// boxes watched and the DLL loaded. The attended tests and their unattended
+// twins share it; the twins take the mode as their parameter.
+struct BoxScene {
+    BoxScene(const std::string &tag, const std::string &cls);
+    Desktop desk;
+    int prepared;           // the Conduit Manager in place before HotSync Manager starts
+    HotSyncProcess hotsync;
+    FocusWindow focus;
+    BoxInspector boxes;
+    dh::Library lib;
+    Exports dll;
+};
+
 // Names beyond the ANSI code page, for the tests of the wide file queue.
 std::wstring WidenAnsi(const std::string &s);        // text of the code page ("" when it is none)
 std::string ExactAnsi(const std::wstring &w);        // w in the code page, "" when not as itself

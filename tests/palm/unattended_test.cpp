@@ -61,15 +61,16 @@ protected:
     }
 };
 
+// The scene of HotSyncStop.TheMessageBoxComesFirstThenTheShutdown
+// (hotsync_test.cpp), in each mode.
 TEST_P(UnattendedPalm, StartHotSyncStopsWithoutItsBox)
 {
-    palm::Desktop desk("un-stop");
-    desk.PutSystemCondMgr();
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild(), kTestClass);
-    palm::BoxInspector boxes;
-    dh::Library lib;
-    palm::Exports dll(lib);
-    SetMode(lib);
+    palm::BoxScene scene("un-stop", kTestClass);
+    palm::Desktop &desk = scene.desk;
+    palm::HotSyncProcess &hotsync = scene.hotsync;
+    palm::BoxInspector &boxes = scene.boxes;
+    palm::Exports &dll = scene.dll;
+    SetMode(scene.lib);
 
     dh::ThreadWindows windows;
     dh::TraceMark mark;
@@ -81,17 +82,18 @@ TEST_P(UnattendedPalm, StartHotSyncStopsWithoutItsBox)
     EXPECT_TRUE(Contains(desk.HotSyncLog(), "message 0xBEC5 wParam 1 sent"));
 }
 
+// The scene of UnInstallConduit.StopsHotSyncBeforeTheRemovalAndTellsTheUserAfterIt
+// (conduit_test.cpp), in each mode.
 TEST_P(UnattendedPalm, UnInstallConduitRemovesWithoutItsBox)
 {
     const char kCaption[] = "Palm OS conduit uninstall";
-    palm::Desktop desk("un-remove");
-    desk.PutSystemCondMgr();
-    palm::HotSyncProcess hotsync(palm::HotSyncBuild());
-    palm::BoxInspector boxes;
-    dh::Library lib;
-    palm::Exports dll(lib);
+    palm::BoxScene scene("un-remove", "");
+    palm::Desktop &desk = scene.desk;
+    palm::HotSyncProcess &hotsync = scene.hotsync;
+    palm::BoxInspector &boxes = scene.boxes;
+    palm::Exports &dll = scene.dll;
     ASSERT_EQ(dll.InstallConduit(nullptr, "TLRX", nullptr, nullptr, nullptr, nullptr, "N", 0), 0);
-    SetMode(lib);
+    SetMode(scene.lib);
 
     dh::ThreadWindows windows;
     dh::TraceMark mark;

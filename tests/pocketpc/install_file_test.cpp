@@ -663,8 +663,9 @@ TEST(InstallFile, NamesTooLongForTheirBuffersAreRefusedOneByOne)
     EXPECT_EQ(dev.Lines("CeCreateFile").size(), 0u);
 }
 
-// "name... 2048 of 3000" past 259 characters is cut to 259: the file is
-// copied all the same, in multi-file and in single-file mode.
+// "name... 2048 of 3000" past 259 characters is cut to 259 in its name,
+// which keeps its start and its end, so that the counts still show: the
+// file is copied all the same, in multi-file and in single-file mode.
 TEST(InstallFile, AStatusLineTooLongIsCutAndTheFileCopied)
 {
     ppc::Device dev("ppc-inst");
@@ -689,8 +690,11 @@ TEST(InstallFile, AStatusLineTooLongIsCutAndTheFileCopied)
     for (const ppc::Call &c : multiCalls)
         if (c.name == "CeWriteFile" || c.name == "CeSetEndOfFile")
             lines.push_back(c.dialog.line2);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), (name + "... 2048 of 3000").substr(0, 259)),
-              lines.end());
+    const std::string counts = "... 2048 of 3000";
+    const std::string cut = name.substr(0, 120) + "..." + name.substr(name.size() - 120) + counts;
+    ASSERT_EQ(cut.size(), 259u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), cut), lines.end())
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(At(dev, "CeWriteFile").line2, name + "... ");
 }
 

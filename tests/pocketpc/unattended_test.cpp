@@ -73,6 +73,22 @@ int SetUnattended(ppc::Device &dev, int nSeconds)
     return pfn ? pfn(nSeconds) : -12345;
 }
 
+// The scene of one run, attended and unattended alike: a prepared device
+// (config: its rapi.ini lines) and the mode, nSeconds the wait given to
+// SetUnattended (0: attended, with the progress bar's class registered for
+// the dialog). Each test's attended and unattended runs differ only in it.
+struct Scene {
+    Scene(const char *config, int nSeconds) : dev("ppc-unatt")
+    {
+        Prepare(dev, config);
+        if (nSeconds)
+            EXPECT_EQ(SetUnattended(dev, nSeconds), 0);
+        else
+            ppc::InitProgressClass();
+    }
+    ppc::Device dev;
+};
+
 class UnattendedPpc : public testing::TestWithParam<Export> {};
 
 // No device: attended, the dialog and the "Connection Error" box show (the
@@ -83,8 +99,8 @@ TEST_P(UnattendedPpc, NoDeviceShowsNoWindowAndEndsAtItsTime)
     const Export &e = GetParam();
     {
         SCOPED_TRACE("attended");
-        ppc::Device dev("ppc-unatt");
-        Prepare(dev, "Connect=never\r\n");
+        Scene attended("Connect=never\r\n", 0);
+        ppc::Device &dev = attended.dev;
         dh::BoxWatcher boxes([&dev](HWND h) {
             if (!dh::BoxWatcher::IsMessageBox(h))
                 return false;
@@ -92,16 +108,14 @@ TEST_P(UnattendedPpc, NoDeviceShowsNoWindowAndEndsAtItsTime)
                 PostMessageA(d.hwnd, WM_COMMAND, IDCANCEL, 0);
             return true;
         });
-        ppc::InitProgressClass();
         dh::ThreadWindows windows;
         EXPECT_EQ(e.call(dev, 1), ERROR_CANCELLED);
         EXPECT_EQ(windows.Dialogs(), (Lines{"#32770 Connecting to Pocket PC device...",
                                             "#32770 Connection Error"}));
     }
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "Connect=never\r\n");
+    Scene unattended("Connect=never\r\n", 1);
+    ppc::Device &dev = unattended.dev;
     dh::BoxWatcher boxes;
-    ASSERT_EQ(SetUnattended(dev, 1), 0);
     dh::ThreadWindows windows;
     dh::TraceMark mark;
     DWORD dwStart = GetTickCount();
@@ -129,16 +143,13 @@ TEST_P(UnattendedPpc, ADeviceThatIsThereIsUsedAsAttended)
     const Export &e = GetParam();
     Lines attended;
     {
-        ppc::Device dev("ppc-unatt");
-        Prepare(dev, "");
-        ppc::InitProgressClass();
+        Scene scene("", 0);
         dh::TraceMark mark;
-        EXPECT_EQ(e.call(dev, 1), 0);
-        attended = WithoutUnattended(mark.CallLines(), dev);
+        EXPECT_EQ(e.call(scene.dev, 1), 0);
+        attended = WithoutUnattended(mark.CallLines(), scene.dev);
     }
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "");
-    ASSERT_EQ(SetUnattended(dev, 30), 0);
+    Scene scene("", 30);
+    ppc::Device &dev = scene.dev;
     dh::ThreadWindows windows;
     dh::TraceMark mark;
     EXPECT_EQ(e.call(dev, 1), 0);
@@ -159,9 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Exports, UnattendedPpc, testing::ValuesIn(kExports),
 // 7 s are a step of 5 s and one of 2 s, each followed by the box not shown.
 TEST(Unattended, TheWaitGoesInFiveSecondStepsToItsEnd)
 {
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "Connect=never\r\n");
-    ASSERT_EQ(SetUnattended(dev, 7), 0);
+    Scene scene("Connect=never\r\n", 7);
+    ppc::Device &dev = scene.dev;
     dh::TraceMark mark;
     DWORD dwStart = GetTickCount();
     EXPECT_EQ(dev.AppPresent(), ERROR_CONNECTION_UNAVAIL);
@@ -175,9 +185,8 @@ TEST(Unattended, TheWaitGoesInFiveSecondStepsToItsEnd)
 // attempts follow each other without a pause: each still takes its step.
 TEST(Unattended, AttemptsThatFailAtOnceArePacedByTheSteps)
 {
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "hrRapiInit=0x80004005\r\n");
-    ASSERT_EQ(SetUnattended(dev, 6), 0);
+    Scene scene("hrRapiInit=0x80004005\r\n", 6);
+    ppc::Device &dev = scene.dev;
     dh::TraceMark mark;
     EXPECT_EQ(dev.AppPresent(), ERROR_CONNECTION_UNAVAIL);
     Lines names = dev.Names();
@@ -194,9 +203,8 @@ DWORD WINAPI TickNearTheWrap() { return GetTickCount() + s_dwTickShift; }
 
 TEST(Unattended, AWaitAcrossTheWrapOfTheTickCountTakesItsTime)
 {
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "Connect=never\r\n");
-    ASSERT_EQ(SetUnattended(dev, 2), 0);
+    Scene scene("Connect=never\r\n", 2);
+    ppc::Device &dev = scene.dev;
     dh::ImportPatch tick(dev.Lib().Handle(), "GetTickCount", (const void *)TickNearTheWrap);
     ASSERT_TRUE(tick.Patched());
     dh::TraceMark mark;
@@ -215,9 +223,8 @@ TEST(Unattended, AWaitAcrossTheWrapOfTheTickCountTakesItsTime)
 // for (bRetry 0) gets none, as attended.
 TEST(Unattended, ADeviceCradledDuringTheWaitGetsItsFiles)
 {
-    ppc::Device dev("ppc-unatt");
-    Prepare(dev, "Connect=2000\r\n");
-    ASSERT_EQ(SetUnattended(dev, 20), 0);
+    Scene scene("Connect=2000\r\n", 20);
+    ppc::Device &dev = scene.dev;
     dh::ThreadWindows windows;
     dh::TraceMark mark;
     EXPECT_EQ(CallInstallFile(dev, 0), ERROR_CONNECTION_UNAVAIL);

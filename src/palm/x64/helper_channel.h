@@ -2,7 +2,9 @@
 // own file: started at the first request, ended at the last detach, and
 // given up at the first fault (traced once), until a load by name starts a
 // new helper. Synchronous: each request waits on the calling thread for
-// its answer, and a helper that ends breaks the pipe at once.
+// its answer. A helper that ends cleanly breaks the pipe at once; one that
+// crashes breaks it only once the system's crash handling lets its process
+// go, and one that hangs does not break it at all.
 #pragma once
 #include <windows.h>
 
