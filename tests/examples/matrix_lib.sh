@@ -25,6 +25,8 @@
 #                     cancelled at its confirmation
 DEVICE_WAIT=5
 BIN="$BUILD/bin"
+# A cell never ends without saying where.
+trap 'echo "$CELL: failed (exit $?) at line $LINENO: $BASH_COMMAND"' ERR
 export LC_ALL=C.UTF-8
 WORK="$BUILD/matrix/$CELL"
 rm -rf "$WORK"; mkdir -p "$WORK/payload"
@@ -49,7 +51,8 @@ tar -C "$SUITE_PREFIX" --exclude=./drive_c/Temp --exclude='./drive_c/Dockhand Si
     { echo "could not copy the suite's Wine prefix $SUITE_PREFIX"; exit 1; }
 mkdir -p "$WINEPREFIX/drive_c/Temp/setup-temp"
 WINESERVER_CMD="${WINESERVER:-wineserver}"
-"$WINESERVER_CMD" -p </dev/null >/dev/null 2>&1
+# A server that a loaded machine starts late is started by the first wine.
+"$WINESERVER_CMD" -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 TEMP_WIN='C:\Temp\setup-temp'
 TEMP_UNIX="$WINEPREFIX/drive_c/Temp/setup-temp"
