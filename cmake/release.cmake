@@ -77,6 +77,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION examples COMPON
 install(FILES ${CMAKE_SOURCE_DIR}/examples/msi/Tallyrix.wxs
               ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.cpp
               ${CMAKE_SOURCE_DIR}/examples/msi/TallyrixActions.def
+              ${CMAKE_SOURCE_DIR}/examples/msi/build-wixl.sh
         DESTINATION examples/msi COMPONENT shared)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/calling.md
               ${CMAKE_SOURCE_DIR}/docs/libraries.md ${CMAKE_SOURCE_DIR}/docs/trace.md

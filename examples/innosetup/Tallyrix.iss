@@ -31,16 +31,32 @@
 ; Very silent (/VERYSILENT /SUPPRESSMSGBOXES), the setup and the uninstaller
 ; turn Dockhand's unattended mode on: no box and no progress dialog, and a
 ; Pocket PC that is not in the cradle is waited for DeviceWait seconds,
-; then left out. The Palm part and the Pocket PC part are independent: each
-; is left out, with a log line that says why, where its side is absent (no
-; Palm Desktop, no Remote API), and the other goes on. The uninstaller
-; removes the conduit: Dockhand.dll (and the private CondMgr.dll) are
-; installed into {app} for it, and it releases the DLL with UnloadDLL
-; before it deletes the files. The setup releases the copy in {tmp} at its
-; end, so that {tmp} can be deleted.
+; then left out. Without /SUPPRESSMSGBOXES a failed step's box would wait
+; for a click.
+;
+; The Palm part and the Pocket PC part stand alone: each ends done,
+; skipped with a log line that says why, or failed, and the other is tried
+; whatever it did. The Palm part is skipped without Palm Desktop and
+; without a HotSync user (a setup run as another account, such as SYSTEM
+; by a deployment tool, sees none). The Pocket PC part is skipped without
+; the Remote API and when no device is connected: every result that means
+; that the device is not there or that the user chose not to connect it
+; (1201, 1223, E_FAIL or another negative value from the connection).
+; Attended, the user is told once, in a box of the setup's, how to copy it
+; later.
 ;
 ; A step that fails shows a message that names the call and its result,
-; leaves the rest of its part undone, and the setup ends with exit code 9.
+; leaves the rest of its part undone (HotSync Manager, when it was stopped,
+; is started again), and the setup ends with exit code 9.
+;
+; The uninstaller removes the conduit: Dockhand.dll (and the private
+; CondMgr.dll) are installed into {app} for it. Its functions are imported
+; with "delayload" and called inside try/except, so that an uninstall whose
+; Dockhand.dll is missing or does not load logs a line, leaves the conduit
+; as it is and removes the rest. It starts HotSync Manager again when it ran
+; before (UnInstallConduit stops it), and releases the DLL with UnloadDLL
+; before it deletes the files. The setup releases the copy in {tmp} at its
+; end, so that {tmp} can be deleted.
 ;
 ; The defaults fit the release package: the DLL in ..\..\bin and the NSIS
 ; examples' sample payload in ..\nsis\payload.
@@ -120,17 +136,29 @@ function SetLocalPathW(LocalPath: String): Integer;
 // The unattended mode
 function SetUnattended(DeviceWaitSeconds: Integer): Integer;
   external 'SetUnattended@files:Dockhand.dll stdcall';
-// The uninstaller's, from its copy in {app}
+// The uninstaller's, from its copy in {app}: loaded at the first call, so
+// that a missing DLL is an exception there and not the uninstall's end.
 function UnInstallConduit(LocalPath, CreatorID: AnsiString): Integer;
-  external 'UnInstallConduit@{app}\Dockhand.dll stdcall uninstallonly';
+  external 'UnInstallConduit@{app}\Dockhand.dll stdcall uninstallonly delayload';
 function UninstallSetLocalPathW(LocalPath: String): Integer;
-  external 'SetLocalPathW@{app}\Dockhand.dll stdcall uninstallonly';
+  external 'SetLocalPathW@{app}\Dockhand.dll stdcall uninstallonly delayload';
 function UninstallSetUnattended(DeviceWaitSeconds: Integer): Integer;
-  external 'SetUnattended@{app}\Dockhand.dll stdcall uninstallonly';
+  external 'SetUnattended@{app}\Dockhand.dll stdcall uninstallonly delayload';
+function UninstallStartHotSync(LocalPath: AnsiString; Start: Integer;
+                               AppName, Message, WindowClass: AnsiString): Integer;
+  external 'StartHotSync@{app}\Dockhand.dll stdcall uninstallonly delayload';
+
+const
+  HotSyncClass = 'KittyHawk';
+  // (A line of [Code] must not begin with "#": it would be a preprocessor line.)
+  NoDeviceNotice = 'Tallyrix was not copied to the Pocket PC: no device was connected.' + #13#10#13#10 +
+                   'To copy it later, connect the Pocket PC and run this setup again.';
 
 var
   // What failed; '' while nothing has.
   Failure: String;
+  // The uninstaller could not load {app}\Dockhand.dll.
+  DockhandMissing: Boolean;
 
 function InitializeSetup: Boolean;
 begin
@@ -164,58 +192,85 @@ begin
     Fail(Format('%s failed: %s returned %d.', [What, Call, R]));
 end;
 
+// The first HotSync user, or '' when there is none.
+function FirstHotSyncUser: AnsiString;
+var
+  Cut: Integer;
+begin
+  Result := GetUserList('');
+  Cut := Pos(#13, Result);
+  if Cut > 0 then
+    Result := Copy(Result, 1, Cut - 1);
+end;
+
+// The steps while HotSync Manager is stopped.
+function RegisterAndQueue(User: AnsiString): Boolean;
+begin
+  Result := Check('Register the conduit', 'InstallConduit',
+                  InstallConduit('', Creator, 'Tallyrix', 'Tallyrix', 'TallyrixCond.dll', '',
+                                 'Tallyrix Ledger', 2), 0) and
+            Check('Store the conduit setting', 'InstallCondRegStr',
+                  InstallCondRegStr('', Creator, 'Server', 'ledger.local'), 0) and
+            Check('Queue the files for the next HotSync', 'InstallFileW',
+                  InstallFileW('', User, ExpandConstant('{app}\Palm\Tallyrix*.p*')), 0);
+end;
+
 function InstallOnPalm: Boolean;
 var
-  CorePath, Users, User: AnsiString;
-  R, Cut: Integer;
+  CorePath, User: AnsiString;
+  Stopped: Integer;
 begin
-  Result := False;
+  Result := True;
   // Without Palm Desktop the Palm part is left out, and the setup goes on.
   CorePath := GetCorePath('');
   if CorePath = '' then begin
     Log('Palm Desktop was not found: Tallyrix is not installed for a Palm OS handheld.');
-    Result := True;
     Exit;
   end;
   Log('Palm Desktop: ' + CorePath);
+  // The first HotSync user gets the application. A setup run as another
+  // account (SYSTEM, by a deployment tool) sees none: the part is skipped
+  // before anything is changed.
+  User := FirstHotSyncUser;
+  if User = '' then begin
+    Log('There is no HotSync user on this PC: Tallyrix is not installed for a Palm OS handheld. ' +
+        'Run the setup as the user who synchronises the handheld.');
+    Exit;
+  end;
+  Log('HotSync user: ' + User);
 
   // Stop HotSync Manager while the conduit is registered (0: it was not
   // running). Nobody reads a message during a silent installation.
   if WizardSilent then
-    R := StartHotSync('', 0, '', '', '')
+    Stopped := StartHotSync('', 0, '', '', '')
   else
-    R := StartHotSync('', 0, 'Tallyrix', 'HotSync Manager will be closed for the installation.', '');
-  Log(Format('Stop HotSync Manager: StartHotSync returned %d', [R]));
-  if not Check('Register the conduit', 'InstallConduit',
-               InstallConduit('', Creator, 'Tallyrix', 'Tallyrix', 'TallyrixCond.dll', '',
-                              'Tallyrix Ledger', 2), 0) then
-    Exit;
-  if not Check('Store the conduit setting', 'InstallCondRegStr',
-               InstallCondRegStr('', Creator, 'Server', 'ledger.local'), 0) then
-    Exit;
+    Stopped := StartHotSync('', 0, 'Tallyrix', 'HotSync Manager will be closed for the installation.', '');
+  Log(Format('Stop HotSync Manager: StartHotSync returned %d', [Stopped]));
+  Result := RegisterAndQueue(User);
+  if Result then
+    Result := Check('Start HotSync Manager', 'StartHotSync', StartHotSync('', 1, '', '', ''), 1)
+  else if Stopped = 1 then
+    Log(Format('Start HotSync Manager again: StartHotSync returned %d', [StartHotSync('', 1, '', '', '')]));
+end;
 
-  // The first HotSync user gets the application.
-  Users := GetUserList('');
-  Cut := Pos(#13, Users);
-  if Cut > 0 then
-    User := Copy(Users, 1, Cut - 1)
-  else
-    User := Users;
-  if User = '' then begin
-    Fail('There is no HotSync user on this PC: GetUserList returned "".');
-    Exit;
-  end;
-  Log('HotSync user: ' + User);
-  if not Check('Queue the files for the next HotSync', 'InstallFileW',
-               InstallFileW('', User, ExpandConstant('{app}\Palm\Tallyrix*.p*')), 0) then
-    Exit;
+// Whether a result of PPCAppPresent or PPCInstallFile means that no device
+// is connected: none came in time (1201), the user cancelled (1223), or
+// there was no connection (E_FAIL, or CeRapiInitEx's own negative value).
+function NoDevice(R: Integer): Boolean;
+begin
+  Result := (R = 1201) or (R = 1223) or (R < 0);
+end;
 
-  Result := Check('Start HotSync Manager', 'StartHotSync', StartHotSync('', 1, '', '', ''), 1);
+procedure SkipPocketPC;
+begin
+  Log('No Pocket PC in the cradle: Tallyrix is not copied to a Pocket PC.');
+  if not WizardSilent then
+    MsgBox(NoDeviceNotice, mbInformation, MB_OK);
 end;
 
 function InstallOnPocketPC: Boolean;
 var
-  Present: Integer;
+  Present, Copied: Integer;
 begin
   // Without the Remote API (ActiveSync) there is no way to the Pocket PC.
   Result := True;
@@ -225,13 +280,19 @@ begin
   end;
   Present := PPCAppPresent;
   Log(Format('Tallyrix already on the Pocket PC: PPCAppPresent returned %d (0 = yes, 3 = no)', [Present]));
-  // 1201: very silent, no Pocket PC came into the cradle within DeviceWait seconds.
-  if Present = 1201 then begin
-    Log('No Pocket PC in the cradle: Tallyrix is not copied to a Pocket PC.');
+  if NoDevice(Present) then begin
+    SkipPocketPC;
     Exit;
   end;
-  Result := Check('Copy the files to the Pocket PC', 'PPCInstallFileW',
-                  PPCInstallFileW(ExpandConstant('{app}\Pocket PC\*.*'), '\Program Files\Tallyrix', 1), 0);
+  // The device was just there: 1201 or 1223 now mean that it went or that
+  // the user cancelled; anything else is a failure.
+  Copied := PPCInstallFileW(ExpandConstant('{app}\Pocket PC\*.*'), '\Program Files\Tallyrix', 1);
+  if (Copied = 1201) or (Copied = 1223) then begin
+    Log(Format('Copy the files to the Pocket PC: PPCInstallFileW returned %d', [Copied]));
+    SkipPocketPC;
+    Exit;
+  end;
+  Result := Check('Copy the files to the Pocket PC', 'PPCInstallFileW', Copied, 0);
 end;
 
 procedure CurStepChanged(CurStep: TSetupStep);
@@ -248,18 +309,41 @@ end;
 
 function InitializeUninstall: Boolean;
 begin
-  UninstallSetLocalPathW(ExpandConstant('{app}\'));
-  if UninstallSilent then
-    UninstallSetUnattended({#DeviceWait});
+  try
+    UninstallSetLocalPathW(ExpandConstant('{app}\'));
+    if UninstallSilent then
+      UninstallSetUnattended({#DeviceWait});
+  except
+    DockhandMissing := True;
+    Log(ExpandConstant('{app}\Dockhand.dll could not be loaded (') + GetExceptionMessage +
+        '): the conduit is left as it is, and the rest is removed.');
+  end;
   Result := True;
+end;
+
+// Removes the conduit; HotSync Manager runs again afterwards when it ran
+// before.
+procedure RemoveConduit;
+var
+  HotSyncRan: Boolean;
+begin
+  HotSyncRan := FindWindowByClassName(HotSyncClass) <> 0;
+  try
+    // (A line of [Code] must not begin with "[": it would start a section.)
+    Log(Format('Remove the conduit: UnInstallConduit returned %d', [UnInstallConduit('', Creator)]));
+    if HotSyncRan then
+      Log(Format('Start HotSync Manager again: StartHotSync returned %d', [UninstallStartHotSync('', 1, '', '', '')]));
+  except
+    Log('Remove the conduit: ' + GetExceptionMessage + '; the conduit is left as it is.');
+  end;
 end;
 
 procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
 begin
   // Before the files go: the DLL is released, so that it can be deleted.
   if CurUninstallStep = usUninstall then begin
-    // (A line of [Code] must not begin with "[": it would start a section.)
-    Log(Format('Remove the conduit: UnInstallConduit returned %d', [UnInstallConduit('', Creator)]));
+    if not DockhandMissing then
+      RemoveConduit;
     UnloadDLL(ExpandConstant('{app}\Dockhand.dll'));
   end;
 end;

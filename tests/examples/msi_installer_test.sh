@@ -37,24 +37,33 @@ cp "$BIN/Dockhand.dll" "$BIN/examples/TallyrixActions.dll" "$STAGE/"
 [ "$ARCH" = x86 ] || cp "$BIN/Dockhand32.exe" "$STAGE/"
 cp "$BIN/sim/condmgr/full/CondMgr.dll" "$STAGE/CondMgr.dll"
 wixl_arch=(); [ "$ARCH" = x86 ] || wixl_arch=(-a x64)
-# package NAME PRIVATE_CONDMGR: NAME.msi.
+# package NAME PRIVATE_CONDMGR: NAME.msi, built as the example says.
 package() {
-    (cd "$STAGE" && wixl "${wixl_arch[@]}" -D Arch="$ARCH" -D DockhandDll=Dockhand.dll \
-         -D ActionsDll=TallyrixActions.dll -D DockhandHelper=Dockhand32.exe \
-         -D PrivateCondMgr="$2" -D Payload=payload \
-         -o "$1.msi" "$SRC/examples/msi/Tallyrix.wxs") >"$WORK/wixl-$1.log" 2>&1 ||
+    (cd "$STAGE" && bash "$SRC/examples/msi/build-wixl.sh" "$ARCH" "$1.msi" \
+         -D DockhandDll=Dockhand.dll -D ActionsDll=TallyrixActions.dll -D DockhandHelper=Dockhand32.exe \
+         -D PrivateCondMgr="$2" -D Payload=payload) >"$WORK/wixl-$1.log" 2>&1 ||
         { echo "wixl failed:"; cat "$WORK/wixl-$1.log"; exit 1; }
 }
 package Tallyrix CondMgr.dll
 package Tallyrix-no-condmgr ""
 run=build
-check 'msiinfo export "$STAGE/Tallyrix.msi" CustomAction | grep -cP "^InstallPalm\t1025\tTallyrixActions\tInstallPalm" >/dev/null' \
-      "InstallPalm is a deferred DLL action, impersonated"
-[ "$fail" -eq 0 ] || exit 1
+# Types: 1 a DLL action, 0x40 its result ignored, 0x100 rollback, 0x400
+# in-script (deferred), 0x4000 terminal-server aware; impersonated (no 0x800).
+actions="$(msiinfo export "$STAGE/Tallyrix.msi" CustomAction | tr -d '\r')"
+for a in InstallPalm:17409 InstallPocketPC:17409 UninstallPalm:17409 RollbackPalm:17729; do
+    check 'grep -qP "^${a%:*}\t${a#*:}\tTallyrixActions\t${a%:*}" <<<"$actions"' \
+          "${a%:*} has the type ${a#*:}"
+done
+properties="$(msiinfo export "$STAGE/Tallyrix.msi" Property | tr -d '\r')"
+check 'grep -qP "^SecureCustomProperties\t.*DEVICEWAIT;HOTSYNCUSER" <<<"$properties"' \
+      "DEVICEWAIT and HOTSYNCUSER are secure"
+[ "$fail" -eq 0 ] || { echo "$actions"; exit 1; }
 
-# msi RUN PACKAGE [absent]: installs PACKAGE.msi silently against fresh
-# simulators (absent: no Pocket PC in the cradle), keeps what the desktop
-# and the device hold in $out, then removes the package silently.
+# msi RUN PACKAGE [absent|failmove] [DEVICEWAIT]: installs PACKAGE.msi
+# silently against fresh simulators (absent: no Pocket PC in the cradle;
+# failmove: the device refuses to put a copied file in place), keeps what
+# the desktop and the device hold in $out, then removes the package
+# silently.
 msi() {
     run="$1"
     out="$WORK/$run"
@@ -63,11 +72,12 @@ msi() {
     printf 'User=%s\r\nUser=Home\r\nQueue=C:\\Dockhand Simulator\\Palm Desktop\\Queue.txt\r\n' \
            "$USER_1252" >"$SIM/Palm Desktop/InstAide.ini"
     [ "${3:-}" != absent ] || sed -i 's/^Connect=0\r$/Connect=never\r/' "$SIM/Pocket PC/rapi.ini"
+    [ "${3:-}" != failmove ] || printf 'FailMove=1\r\n' >>"$SIM/Pocket PC/rapi.ini"
     local msi; msi="$(winpath "$STAGE/$2.msi")"
     local start; start=$(stat -c %s "$TRACE" 2>/dev/null || echo 0)
     rc=0
     local t0; t0=$(date +%s%N)
-    wine msiexec /i "$msi" /qn DEVICEWAIT=$DEVICE_WAIT /l*v "$(winpath "$out/install.log")" \
+    wine msiexec /i "$msi" /qn DEVICEWAIT=${4:-$DEVICE_WAIT} /l*v "$(winpath "$out/install.log")" \
          </dev/null >"$out/msiexec.log" 2>&1 || rc=$?
     took=$(( ($(date +%s%N) - t0) / 1000000 ))
     trace="$(tail -c +$((start + 1)) "$TRACE" 2>/dev/null | tr -d '\r')"
@@ -92,7 +102,7 @@ logged() { grep -qF "Tallyrix: $1" <<<"$log"; }
 expect_installed() {
     check '[ "$rc" -eq 0 ]' "msiexec /i exit code $rc"
     check '[ "$installed" -eq 4 ]' "$installed of 4 files in $APPW"
-    check 'logged "no user interface (UILevel 2): unattended, a Pocket PC is waited for $DEVICE_WAIT seconds"' \
+    check 'logged "UILevel 2: unattended, a Pocket PC is waited for $DEVICE_WAIT seconds"' \
           "the actions saw UILevel 2 and turned the unattended mode on"
     check 'grep -qx "SetUnattended($DEVICE_WAIT)" <<<"$trace"' "SetUnattended($DEVICE_WAIT) in the trace"
     check '! grep -q "process terminated" <<<"$trace"' "each action unloaded Dockhand.dll"
@@ -157,3 +167,32 @@ check 'on_device_all' "the Pocket PC files on the device"
 check '[ "$un_rc" -eq 0 ]' "msiexec /x exit code $un_rc"
 msi_report
 echo "no Palm Desktop: the Palm part left out, and the log says why; 2 files on the device"
+
+# A Pocket PC copy that fails after the Palm part was done: the installation
+# fails (1603) and rolls back, and RollbackPalm runs with its data. Windows
+# runs the rollback script backwards, RollbackPalm (which removes the
+# conduit through INSTALLDIR\Dockhand.dll) before the files go; Wine 8 first
+# removes the installed files and then runs the rollback actions, so here
+# RollbackPalm finds no Dockhand.dll, says so and leaves the conduit, and the
+# rollback still ends.
+msi rollback Tallyrix failmove
+check '[ $((rc % 256)) -eq $((1603 % 256)) ]' "msiexec /i exit code $rc, not 1603"
+check 'logged "Copy the files to the Pocket PC failed"' "the log names the failed step"
+check 'grep -qF "Property(S): RollbackPalm = 2|$DEVICE_WAIT|$APPW\||" <<<"$log"' "RollbackPalm got its data"
+if grep -q "^UnInstallConduit()" <<<"$trace"; then
+    check '! grep -qx "\[TLRX\]" <<<"$store"' "no conduit TLRX after the rollback"
+else
+    check 'grep -qF "Tallyrix: $APPW\\Dockhand.dll could not be loaded" <<<"$log"' "RollbackPalm says why the conduit stays"
+fi
+check '[ "$installed" -eq 0 ]' "no file left in $APPW"
+msi_report
+echo "rollback: the failed copy failed the installation (1603), and the rollback action ran"
+
+# A DEVICEWAIT that is not a number of seconds above 0 is refused in the log.
+msi bad-wait Tallyrix "" 0
+check '[ "$rc" -eq 0 ]' "msiexec /i exit code $rc"
+check 'logged "DEVICEWAIT \"0\" refused: it must be a number of seconds from 1 to 86400; the device is waited for 60 seconds"' \
+      "the log refuses DEVICEWAIT=0"
+check 'grep -qx "SetUnattended(60)" <<<"$trace"' "the default wait used"
+msi_report
+echo "DEVICEWAIT=0: refused in the log, the default of 60 seconds used"

@@ -103,6 +103,7 @@ examples/innosetup/Tallyrix.iss
 examples/msi/Tallyrix.wxs
 examples/msi/TallyrixActions.cpp
 examples/msi/TallyrixActions.def
+examples/msi/build-wixl.sh
 examples/nsis/Tallyrix.nsh
 examples/nsis/Tallyrix.nsi
 examples/nsis/Tallyrix64.nsi
